@@ -153,8 +153,9 @@ bool IsAscii(std::string_view text) {
 } // namespace
 
 struct Table::Impl {
-    std::unique_ptr<dbf::Image> image;
+    std::shared_ptr<const dbf::Image> image; // shared with the readers made from this table
     std::uint64_t generation = 0;
+    bool keepsReading = false; // a reader made from another table: never reads the files again
     bool asciiKept = false;  // the conversion leaves every ASCII byte as it is
     std::size_t current = 0; // physical index of the current record
     bool hasRecord = false;  // false on a table without live records
@@ -245,6 +246,15 @@ void Table::Open() {
     impl_->ToFirst();
 }
 
+std::unique_ptr<Table> Table::ReaderOf(const Table& source) {
+    source.RequireOpen();
+    auto reader = std::make_unique<Table>(source.componentName_);
+    reader->tableName_ = source.tableName_;
+    *reader->impl_ = *source.impl_;
+    reader->impl_->keepsReading = true;
+    return reader;
+}
+
 void Table::Close() {
     impl_->image.reset();
     impl_->hasRecord = false;
@@ -263,7 +273,7 @@ void Table::RequireOpen() const {
 
 void Table::First() {
     RequireOpen();
-    if (dbf::FilesChanged(*impl_->image)) {
+    if (!impl_->keepsReading && dbf::FilesChanged(*impl_->image)) {
         // Read again; a failing reading leaves the table on the one it had.
         impl_->Adopt(dbf::LoadImage(impl_->image->path, Regional().codePage));
     }

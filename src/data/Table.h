@@ -80,6 +80,9 @@ public:
     // reads the header and the memo file. Engine failures carry the engine's message.
     void Open();
     void Close();
+    // Another reader of the content this open table has read, with a cursor of its own, so that
+    // pages can be composed side by side. It keeps that content: its First() never reads again.
+    static std::unique_ptr<Table> ReaderOf(const Table& source);
     // The file it was opened on.
     const std::filesystem::path& FilePath() const;
 

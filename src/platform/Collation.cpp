@@ -150,6 +150,14 @@ const Collation& ListCollation() {
     return *current;
 }
 
+bool IsInListOrder(const std::vector<std::string>& texts) {
+    if (texts.size() < 2) return true;
+    const Collation& collation = ListCollation();
+    for (std::size_t i = 1; i < texts.size(); ++i)
+        if (collation.Compare(texts[i - 1], texts[i]) > 0) return false;
+    return true;
+}
+
 void SortInListOrder(std::vector<std::string>& texts) {
     if (texts.size() < 2) return;
     const Collation& collation = ListCollation();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <random>
 #include <system_error>
+#include <utility>
 
 #include "platform/Failure.h"
 
@@ -31,7 +32,7 @@ std::string RandomSuffix() {
     return suffix;
 }
 
-// Removes the temporary file unless the save got as far as renaming it.
+// Closes the temporary file and removes it unless the write got as far as handing it on.
 class TemporaryFile {
 public:
     TemporaryFile(fs::path path, std::FILE* file) : path_(std::move(path)), file_(file) {}
@@ -47,7 +48,7 @@ public:
 
     const fs::path& Path() const { return path_; }
     std::FILE*& File() { return file_; }
-    void Keep() { path_.clear(); }
+    fs::path Release() { return std::exchange(path_, {}); }
 
 private:
     fs::path path_;
@@ -56,18 +57,19 @@ private:
 
 } // namespace
 
-void SaveFileAtomically(const fs::path& path, std::string_view bytes, std::string_view displayName) {
+PreparedFile PreparedFile::Write(const fs::path& path, const std::vector<std::string_view>& pieces,
+                                 std::string_view displayName) {
     const std::string cannotCreate = "Cannot create file " + std::string(displayName);
     std::error_code error;
 
     // Write through a symbolic link to the file it names, as an in-place save would.
     fs::path target = path;
-    if (fs::is_symlink(fs::symlink_status(path, error))) {
+    fs::file_status existing = fs::symlink_status(path, error);
+    if (fs::is_symlink(existing)) {
         const fs::path resolved = fs::canonical(path, error);
         if (!error) target = resolved;
+        existing = fs::status(target, error);
     }
-
-    const fs::file_status existing = fs::status(target, error);
     const bool replaces = fs::exists(existing);
     if (replaces) {
         // A rename would happily replace a read-only file; an in-place save could not, so neither do we.
@@ -94,16 +96,55 @@ void SaveFileAtomically(const fs::path& path, std::string_view bytes, std::strin
         if (error) throw Failure(cannotCreate);
     }
 
-    const bool written =
-        bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), temporary.File()) == bytes.size();
+    bool written = true;
+    for (const std::string_view bytes : pieces) {
+        written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), temporary.File()) == bytes.size();
+        if (!written) break;
+    }
     const bool flushed = written && std::fflush(temporary.File()) == 0;
     const bool closed = std::fclose(temporary.File()) == 0;
     temporary.File() = nullptr;
     if (!written || !flushed || !closed) throw Failure("Stream write error");
+    return PreparedFile(temporary.Release(), std::move(target), std::string(displayName));
+}
 
-    fs::rename(temporary.Path(), target, error);
-    if (error) throw Failure(cannotCreate);
-    temporary.Keep();
+PreparedFile::PreparedFile(PreparedFile&& other) noexcept
+    : temporary_(std::exchange(other.temporary_, {})), target_(std::move(other.target_)),
+      displayName_(std::move(other.displayName_)) {}
+
+PreparedFile& PreparedFile::operator=(PreparedFile&& other) noexcept {
+    if (this != &other) {
+        Discard();
+        temporary_ = std::exchange(other.temporary_, {});
+        target_ = std::move(other.target_);
+        displayName_ = std::move(other.displayName_);
+    }
+    return *this;
+}
+
+PreparedFile::~PreparedFile() {
+    Discard();
+}
+
+void PreparedFile::Discard() noexcept {
+    if (temporary_.empty()) return;
+    std::error_code ignored; // nothing useful is left to do if even this fails
+    fs::remove(temporary_, ignored);
+    temporary_.clear();
+}
+
+void PreparedFile::Commit() {
+    std::error_code error;
+    fs::rename(temporary_, target_, error);
+    if (error) {
+        Discard();
+        throw Failure("Cannot create file " + displayName_);
+    }
+    temporary_.clear();
+}
+
+void SaveFileAtomically(const fs::path& path, std::string_view bytes, std::string_view displayName) {
+    PreparedFile::Write(path, {bytes}, displayName).Commit();
 }
 
 std::string JoinLines(const std::vector<std::string>& lines) {

@@ -8,6 +8,36 @@
 
 namespace veldra {
 
+// A file written whole into a temporary file beside its target, not yet in the target's place.
+// Commit() renames it over the target; dropped uncommitted, it is removed and the target stays as
+// it was. Writing and committing may happen on different threads.
+class PreparedFile {
+public:
+    // Throws Failure "Cannot create file <displayName>" when the file cannot be created or would
+    // replace one that cannot be written, "Stream write error" when writing falls short.
+    // The file's bytes are the pieces one after the other.
+    static PreparedFile Write(const std::filesystem::path& path, const std::vector<std::string_view>& pieces,
+                              std::string_view displayName);
+
+    PreparedFile(PreparedFile&& other) noexcept;
+    PreparedFile& operator=(PreparedFile&& other) noexcept;
+    PreparedFile(const PreparedFile&) = delete;
+    PreparedFile& operator=(const PreparedFile&) = delete;
+    ~PreparedFile();
+
+    // Puts the file in its target's place; throws Failure "Cannot create file <displayName>".
+    void Commit();
+
+private:
+    PreparedFile(std::filesystem::path temporary, std::filesystem::path target, std::string displayName)
+        : temporary_(std::move(temporary)), target_(std::move(target)), displayName_(std::move(displayName)) {}
+    void Discard() noexcept;
+
+    std::filesystem::path temporary_; // empty once committed or discarded
+    std::filesystem::path target_;
+    std::string displayName_;
+};
+
 // Writes bytes to path through a temporary file in the same folder renamed over the target, so a
 // failed save leaves an earlier file exactly as it was and no temporary file behind. A replaced
 // file keeps its permission bits. Throws Failure "Cannot create file <displayName>" when the file

@@ -12,7 +12,8 @@ EntryParts SplitEntry(std::string_view entry) {
 }
 
 void CustomerList::Sort() {
-    SortInListOrder(entries);
+    // A list in order is left untouched, so lists composed side by side may all ask for the order.
+    if (!IsInListOrder(entries)) SortInListOrder(entries);
 }
 
 } // namespace veldra

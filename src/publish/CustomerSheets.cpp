@@ -1,7 +1,9 @@
 // The customer repair sheets: one page per customer list entry, listing that customer's records.
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "publish/PageJobs.h"
 #include "publish/Publication.h"
 #include "publish/TextKeyed.h"
 
@@ -77,15 +79,25 @@ void AddCustomerRepairRows(Publication& publication, RecordsByCode& recordsByCod
 void MakeCustomerSheets(Publication& publication) {
     const std::size_t count = publication.customerList.Count();
     RecordsByCode recordsByCode(publication);
-    PageBuffer& page = publication.pageBuffer;
-    for (std::size_t i = 0; i < count; ++i) {
+    const auto makeSheet = [&](Publication& on, std::size_t i) {
         const EntryParts parts = SplitEntry(publication.customerList.entries[i]);
+        PageBuffer& page = on.pageBuffer;
         page.Clear();
-        AddPageHeader(page, "Repairs of " + std::string(parts.name));
-        AddCustomerRepairRows(publication, recordsByCode, parts.code);
+        AddPageHeader(page, std::string("Repairs of ").append(parts.name));
+        AddCustomerRepairRows(on, recordsByCode, parts.code);
         AddPageFooter(page);
-        publication.Save("Z" + std::string(parts.code) + ".htm");
-    }
+        on.Save(std::string("Z").append(parts.code).append(".htm"));
+    };
+    if (count == 0) return;
+    // The first sheet gathers the records of every code; the others only read what it gathered, so
+    // they are composed side by side, a few sheets to a job.
+    makeSheet(publication, 0);
+    constexpr std::size_t kSheetsPerJob = 16;
+    const std::size_t rest = count - 1;
+    ComposeInOrder(publication, (rest + kSheetsPerJob - 1) / kSheetsPerJob, [&](std::size_t job, Publication& on) {
+        const std::size_t begin = 1 + job * kSheetsPerJob;
+        for (std::size_t i = begin; i < std::min(count, begin + kSheetsPerJob); ++i) makeSheet(on, i);
+    });
 }
 
 } // namespace veldra

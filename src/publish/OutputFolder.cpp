@@ -30,11 +30,15 @@ std::filesystem::path OutputFolder::PathOf(std::string_view name) const {
 }
 
 void OutputFolder::Save(const PageBuffer& page, std::string_view name) const {
-    SaveFileAtomically(PathOf(name), page.Text(), name);
+    Prepare(page.Pieces(), name).Commit();
+}
+
+PreparedFile OutputFolder::Prepare(const std::vector<std::string_view>& pieces, std::string_view name) const {
+    return PreparedFile::Write(PathOf(name), pieces, name);
 }
 
 void OutputFolder::Save(const std::vector<std::string>& lines, std::string_view name) const {
-    SaveFileAtomically(PathOf(name), JoinLines(lines), name);
+    Prepare({JoinLines(lines)}, name).Commit();
 }
 
 } // namespace veldra

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/TextFile.h"
+
 namespace veldra {
 
 class PageBuffer;
@@ -21,6 +23,8 @@ public:
 
     void Save(const PageBuffer& page, std::string_view name) const;
     void Save(const std::vector<std::string>& lines, std::string_view name) const;
+    // Writes the file without putting it in its place yet (see PreparedFile).
+    PreparedFile Prepare(const std::vector<std::string_view>& pieces, std::string_view name) const;
 
     const std::filesystem::path& Folder() const { return folder_; }
 

@@ -1,15 +1,30 @@
 // The Step 1 and Step 2 runs, and saving through the output folder with progress reports.
 #include "publish/Publication.h"
 
+#include "platform/TextFile.h"
+#include "publish/PageJobs.h"
+
 namespace veldra {
 
 void Publication::Save(std::string_view fileName) const {
-    output.Save(pageBuffer, fileName);
-    if (progress && progress->fileWritten) progress->fileWritten(fileName);
+    SavePieces(pageBuffer.Pieces(), fileName);
 }
 
 void Publication::Save(const std::vector<std::string>& lines, std::string_view fileName) const {
-    output.Save(lines, fileName);
+    SavePieces({JoinLines(lines)}, fileName);
+}
+
+void Publication::SavePieces(const std::vector<std::string_view>& pieces, std::string_view fileName) const {
+    PreparedFile file = output.Prepare(pieces, fileName);
+    if (preparedSaves) {
+        preparedSaves->files.push_back({std::move(file), std::string(fileName)});
+        return;
+    }
+    file.Commit();
+    ReportWritten(fileName);
+}
+
+void Publication::ReportWritten(std::string_view fileName) const {
     if (progress && progress->fileWritten) progress->fileWritten(fileName);
 }
 
@@ -31,11 +46,17 @@ constexpr StockPage kStockPages[] = {
 
 void RunStep1(Publication& publication, const Step1Options& options) {
     MakeCustomerIndex(publication);
-    if (options.openRepairs) MakeOpenRepairFile(publication);
-    if (options.allRepairs) MakeAllRepairFile(publication);
+    // The lists need nothing of each other, so they are composed side by side.
+    std::vector<std::function<void(Publication&)>> lists;
+    if (options.openRepairs) lists.emplace_back(MakeOpenRepairFile);
+    if (options.allRepairs) lists.emplace_back(MakeAllRepairFile);
     if (options.stock) {
-        for (const StockPage& page : kStockPages) MakeStockFile(publication, page.group, page.title);
+        for (const StockPage& page : kStockPages)
+            lists.emplace_back([page](Publication& job) { MakeStockFile(job, page.group, page.title); });
     }
+    // Every list reads the customer list in its order; sorted here, it is only read by the lists.
+    if (!lists.empty()) publication.customerList.Sort();
+    ComposeInOrder(publication, lists.size(), [&](std::size_t i, Publication& job) { lists[i](job); });
 }
 
 void RunStep2(Publication& publication) {

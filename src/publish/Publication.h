@@ -18,6 +18,8 @@ struct Progress {
     std::function<void(std::size_t records)> recordsWalked;
 };
 
+struct PreparedSaves;
+
 struct Publication {
     Table& repairs;   // Table1
     Table& customers; // Table2
@@ -25,9 +27,13 @@ struct Publication {
     PageBuffer& pageBuffer;
     OutputFolder output;
     const Progress* progress = nullptr;
+    // Set for a page job: its saves are written, then left for the run to put in place in order.
+    PreparedSaves* preparedSaves = nullptr;
 
     void Save(std::string_view fileName) const; // the page buffer
     void Save(const std::vector<std::string>& lines, std::string_view fileName) const;
+    void SavePieces(const std::vector<std::string_view>& pieces, std::string_view fileName) const;
+    void ReportWritten(std::string_view fileName) const; // a file now in its place
     // Reports a walk's progress; called every kWalkReportInterval records.
     void Walked(std::size_t records) const;
 };
