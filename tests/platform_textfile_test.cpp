@@ -139,6 +139,50 @@ TEST(SaveFileAtomically, ASymbolicLinkIsWrittenThrough) {
     EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"link.htm", "real.htm"}));
 }
 
+TEST(PreparedFile, StaysOutOfPlaceUntilCommitted) {
+    TempDir dir;
+    const fs::path file = dir.Path() / "ZA.htm";
+    WriteFileBytes(file, "earlier");
+    {
+        SCOPED_TRACE("dropped uncommitted: the target is as it was, no temporary file is left");
+        PreparedFile prepared = PreparedFile::Write(file, {"la", "ter"}, "ZA.htm");
+        EXPECT_EQ(ReadFileBytes(file), "earlier");
+        EXPECT_EQ(FilesIn(dir.Path()).size(), 2u);
+    }
+    EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"ZA.htm"});
+    {
+        SCOPED_TRACE("the target is looked at when committing: one made read-only meanwhile is refused");
+        PreparedFile prepared = PreparedFile::Write(dir.Path() / "ZB.htm", {"new"}, "ZB.htm");
+        WriteFileBytes(dir.Path() / "ZB.htm", "meanwhile");
+        ASSERT_EQ(::chmod((dir.Path() / "ZB.htm").c_str(), 0444), 0);
+        EXPECT_EQ(FailureOf([&] { prepared.Commit(); }), "Cannot create file ZB.htm");
+        EXPECT_EQ(ReadFileBytes(dir.Path() / "ZB.htm"), "meanwhile");
+        EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"ZA.htm", "ZB.htm"}));
+    }
+    PreparedFile prepared = PreparedFile::Write(file, {"la", "", "ter"}, "ZA.htm");
+    prepared.Commit();
+    EXPECT_EQ(ReadFileBytes(file), "later");
+}
+
+// The temporary file lies beside the link; what the link names may be on another file system.
+TEST(SaveFileAtomically, ALinkIntoAnotherFileSystemIsWrittenThrough) {
+    const fs::path shm = "/dev/shm";
+    TempDir dir;
+    struct stat here {}, there {};
+    if (::stat(dir.Path().c_str(), &here) != 0 || ::stat(shm.c_str(), &there) != 0 || here.st_dev == there.st_dev)
+        GTEST_SKIP() << "no second file system to link into";
+    TempDir other(shm);
+    const fs::path real = other.Path() / "real.htm";
+    WriteFileBytes(real, "earlier");
+    ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+    fs::create_symlink(real, dir.Path() / "link.htm");
+    SaveFileAtomically(dir.Path() / "link.htm", "later", "link.htm");
+    EXPECT_EQ(ReadFileBytes(real), "later");
+    EXPECT_EQ(PermissionsOf(real), 0640u);
+    EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"link.htm"});
+    EXPECT_EQ(FilesIn(other.Path()), std::vector<std::string>{"real.htm"});
+}
+
 // A file size limit makes the write fall short, as a full disk would.
 class FileSizeLimit {
 public:

@@ -10,6 +10,7 @@
 
 #include "data/DbfFile.h"
 #include "platform/Failure.h"
+#include "platform/MemoryHint.h"
 #include "platform/RegionalSettings.h"
 #include "platform/TextRoutines.h"
 
@@ -329,6 +330,11 @@ void Table::MoveTo(std::size_t position) {
     impl_->current = position;
     impl_->hasRecord = true;
     impl_->eof = false;
+}
+
+void Table::Prefetch(std::size_t position) const {
+    const dbf::Image* image = impl_->image.get();
+    if (image && position < image->recordCount) PrefetchBytes(image->Record(position), image->recordLength);
 }
 
 int Table::FieldIndex(std::string_view name) const {

@@ -101,6 +101,8 @@ public:
     // Position() names the current record, MoveTo() makes it current again (Eof false).
     std::size_t Position() const;
     void MoveTo(std::size_t position);
+    // Tells that the record at a position is about to be visited (a hint; positions past the end are let be).
+    void Prefetch(std::size_t position) const;
 
 private:
     friend class FieldRef;

@@ -3,10 +3,28 @@
 
 #include <cstddef>
 
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
+#endif
+
 namespace veldra {
 
 // Asks for huge pages over a buffer that is about to be filled and then read out of order (a table
 // read whole): far fewer page faults while it is read and TLB misses while it is visited.
 void AdviseHugePages(void* data, std::size_t size);
+
+// Asks for bytes about to be read to be brought into the cache, so a visit out of order does not
+// wait for memory at each step.
+inline void PrefetchBytes(const void* data, std::size_t size) {
+    constexpr std::size_t kCacheLine = 64;
+    const char* bytes = static_cast<const char*>(data);
+    for (std::size_t offset = 0; offset < size; offset += kCacheLine) {
+#if defined(__GNUC__) || defined(__clang__)
+        __builtin_prefetch(bytes + offset);
+#elif defined(_MSC_VER)
+        _mm_prefetch(bytes + offset, _MM_HINT_T0);
+#endif
+    }
+}
 
 } // namespace veldra

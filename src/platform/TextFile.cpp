@@ -2,6 +2,10 @@
 #include "platform/TextFile.h"
 
 #include <cstdio>
+
+#ifdef __linux__
+#include <fcntl.h> // AT_FDCWD
+#endif
 #include <random>
 #include <system_error>
 #include <utility>
@@ -55,47 +59,40 @@ private:
     std::FILE* file_ = nullptr;
 };
 
-} // namespace
-
-PreparedFile PreparedFile::Write(const fs::path& path, const std::vector<std::string_view>& pieces,
-                                 std::string_view displayName) {
-    const std::string cannotCreate = "Cannot create file " + std::string(displayName);
-    std::error_code error;
-
-    // Write through a symbolic link to the file it names, as an in-place save would.
-    fs::path target = path;
-    fs::file_status existing = fs::symlink_status(path, error);
-    if (fs::is_symlink(existing)) {
-        const fs::path resolved = fs::canonical(path, error);
-        if (!error) target = resolved;
-        existing = fs::status(target, error);
-    }
-    const bool replaces = fs::exists(existing);
-    if (replaces) {
-        // A rename would happily replace a read-only file; an in-place save could not, so neither do we.
-        if (!fs::is_regular_file(existing) ||
-            (existing.permissions() & fs::perms::owner_write) == fs::perms::none)
-            throw Failure(cannotCreate);
-    }
-
+// A new file beside target under a name of its own, open for writing; throws Failure cannotCreate.
+TemporaryFile CreateTemporaryBeside(const fs::path& target, const std::string& cannotCreate) {
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     const std::string name = target.filename().string();
-    fs::path temporaryPath;
-    std::FILE* file = nullptr;
-    for (int attempt = 0; attempt < 16 && !file; ++attempt) {
-        temporaryPath = folder / ("." + name + ".tmp-" + RandomSuffix());
-        file = CreateNewFile(temporaryPath);
-        if (!file && !fs::exists(temporaryPath, error)) throw Failure(cannotCreate); // not a name clash
+    std::error_code error;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        fs::path path = folder / ("." + name + ".tmp-" + RandomSuffix());
+        if (std::FILE* file = CreateNewFile(path)) return TemporaryFile(std::move(path), file);
+        if (!fs::exists(path, error)) break; // not a name clash
     }
-    if (!file) throw Failure(cannotCreate);
-    TemporaryFile temporary(temporaryPath, file);
+    throw Failure(cannotCreate);
+}
 
-    if (replaces) {
-        fs::permissions(temporary.Path(), existing.permissions() & fs::perms::mask, fs::perm_options::replace,
-                        error);
-        if (error) throw Failure(cannotCreate);
-    }
+// Renames when nothing is at the target yet, in one step that cannot replace what another program has
+// put there meanwhile. False when something is there, or when the system offers no such rename: the
+// caller then looks at the target first.
+bool RenameWithoutReplacing(const fs::path& from, const fs::path& to) {
+#ifdef __linux__
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+#else
+    (void)from;
+    (void)to;
+    return false;
+#endif
+}
 
+} // namespace
+
+// The target is looked at only when it commits: a save to a new name, the usual one, then costs no
+// lookup of a name that is not there.
+PreparedFile PreparedFile::Write(const fs::path& path, const std::vector<std::string_view>& pieces,
+                                 std::string_view displayName) {
+    std::string cannotCreate = "Cannot create file " + std::string(displayName);
+    TemporaryFile temporary = CreateTemporaryBeside(path, cannotCreate);
     bool written = true;
     for (const std::string_view bytes : pieces) {
         written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), temporary.File()) == bytes.size();
@@ -105,19 +102,19 @@ PreparedFile PreparedFile::Write(const fs::path& path, const std::vector<std::st
     const bool closed = std::fclose(temporary.File()) == 0;
     temporary.File() = nullptr;
     if (!written || !flushed || !closed) throw Failure("Stream write error");
-    return PreparedFile(temporary.Release(), std::move(target), std::string(displayName));
+    return PreparedFile(temporary.Release(), path, std::move(cannotCreate));
 }
 
 PreparedFile::PreparedFile(PreparedFile&& other) noexcept
     : temporary_(std::exchange(other.temporary_, {})), target_(std::move(other.target_)),
-      displayName_(std::move(other.displayName_)) {}
+      cannotCreate_(std::move(other.cannotCreate_)) {}
 
 PreparedFile& PreparedFile::operator=(PreparedFile&& other) noexcept {
     if (this != &other) {
         Discard();
         temporary_ = std::exchange(other.temporary_, {});
         target_ = std::move(other.target_);
-        displayName_ = std::move(other.displayName_);
+        cannotCreate_ = std::move(other.cannotCreate_);
     }
     return *this;
 }
@@ -134,13 +131,50 @@ void PreparedFile::Discard() noexcept {
 }
 
 void PreparedFile::Commit() {
-    std::error_code error;
-    fs::rename(temporary_, target_, error);
-    if (error) {
-        Discard();
-        throw Failure("Cannot create file " + displayName_);
+    if (RenameWithoutReplacing(temporary_, target_)) {
+        temporary_.clear();
+        return;
     }
-    temporary_.clear();
+    try {
+        Replace();
+    } catch (...) {
+        Discard();
+        throw;
+    }
+}
+
+void PreparedFile::Replace() {
+    std::error_code error;
+    // Write through a symbolic link to the file it names, as an in-place save would.
+    fs::path target = target_;
+    fs::file_status existing = fs::symlink_status(target, error);
+    if (fs::is_symlink(existing)) {
+        const fs::path resolved = fs::canonical(target, error);
+        if (!error) target = resolved;
+        existing = fs::status(target, error);
+    }
+    if (fs::exists(existing)) {
+        // A rename would happily replace a read-only file; an in-place save could not, so neither do we.
+        if (!fs::is_regular_file(existing) ||
+            (existing.permissions() & fs::perms::owner_write) == fs::perms::none)
+            throw Failure(cannotCreate_);
+        fs::permissions(temporary_, existing.permissions() & fs::perms::mask, fs::perm_options::replace, error);
+        if (error) throw Failure(cannotCreate_);
+    }
+    fs::rename(temporary_, target, error);
+    if (!error) {
+        temporary_.clear();
+        return;
+    }
+    if (error != std::errc::cross_device_link) throw Failure(cannotCreate_);
+    // A link into another file system: the file is copied beside what the link names, then moved.
+    TemporaryFile beside = CreateTemporaryBeside(target, cannotCreate_);
+    std::fclose(std::exchange(beside.File(), nullptr));
+    fs::copy_file(temporary_, beside.Path(), fs::copy_options::overwrite_existing, error);
+    if (!error) fs::rename(beside.Path(), target, error);
+    if (error) throw Failure(cannotCreate_);
+    beside.Release();
+    Discard();
 }
 
 void SaveFileAtomically(const fs::path& path, std::string_view bytes, std::string_view displayName) {

@@ -9,6 +9,8 @@
 namespace veldra {
 
 // A file written whole into a temporary file beside its target, not yet in the target's place.
+// An existing target is looked at when the file is put in place: one that cannot be written is refused
+// then, and a replaced file's permission bits are kept; a symbolic link is written through.
 // Commit() renames it over the target; dropped uncommitted, it is removed and the target stays as
 // it was. Writing and committing may happen on different threads.
 class PreparedFile {
@@ -29,13 +31,14 @@ public:
     void Commit();
 
 private:
-    PreparedFile(std::filesystem::path temporary, std::filesystem::path target, std::string displayName)
-        : temporary_(std::move(temporary)), target_(std::move(target)), displayName_(std::move(displayName)) {}
+    PreparedFile(std::filesystem::path temporary, std::filesystem::path target, std::string cannotCreate)
+        : temporary_(std::move(temporary)), target_(std::move(target)), cannotCreate_(std::move(cannotCreate)) {}
+    void Replace(); // the target is there already
     void Discard() noexcept;
 
     std::filesystem::path temporary_; // empty once committed or discarded
     std::filesystem::path target_;
-    std::string displayName_;
+    std::string cannotCreate_; // the message of a failure to put the file in place
 };
 
 // Writes bytes to path through a temporary file in the same folder renamed over the target, so a

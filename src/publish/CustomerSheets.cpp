@@ -58,8 +58,12 @@ void AddCustomerRepairRows(Publication& publication, RecordsByCode& recordsByCod
     FieldRef okDate = repairs.FieldByName("OK_TO_REP");
     FieldRef ready = repairs.FieldByName("REP_DATE");
     FieldRef action = repairs.FieldByName("I_CODE");
-    for (const std::size_t record : records) {
-        repairs.MoveTo(record);
+    // The records lie far apart: each is asked for a few records ahead of its visit.
+    constexpr std::size_t kPrefetchAhead = 8;
+    for (std::size_t k = 0; k < std::min(kPrefetchAhead, records.size()); ++k) repairs.Prefetch(records[k]);
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        if (k + kPrefetchAhead < records.size()) repairs.Prefetch(records[k + kPrefetchAhead]);
+        repairs.MoveTo(records[k]);
         // The cells are read in column order; each view stays valid until the table moves.
         const std::string_view number = repairNumber.Text();
         const std::string_view unit = unitType.Text();

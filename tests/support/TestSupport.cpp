@@ -14,10 +14,9 @@ namespace veldra::testing {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
+TempDir::TempDir(const fs::path& base) {
     static std::atomic<unsigned> counter{0};
     std::random_device device;
-    const fs::path base = fs::temp_directory_path();
     // A random part keeps parallel test processes apart; the counter keeps one process's folders apart.
     for (int attempt = 0; attempt < 100; ++attempt) {
         const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();

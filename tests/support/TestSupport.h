@@ -19,7 +19,8 @@ namespace veldra::testing {
 // A fresh folder under the system temporary folder, removed with its content when this goes away.
 class TempDir {
 public:
-    TempDir();
+    TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+    explicit TempDir(const std::filesystem::path& base); // a new folder inside base
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
