@@ -172,8 +172,10 @@ int Publish(const Arguments& args, bool terminal) {
     veldra::Publication publication{
         repairs, customers, customerList, pageBuffer, veldra::OutputFolder(outputFolder), progress.Get()};
     try {
-        veldra::RunStep1(publication, args.step1);
-        if (args.sheets) veldra::RunStep2(publication);
+        if (args.sheets)
+            veldra::RunBothSteps(publication, args.step1);
+        else
+            veldra::RunStep1(publication, args.step1);
     } catch (...) {
         progress.End();
         throw;

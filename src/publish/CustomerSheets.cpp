@@ -1,5 +1,7 @@
 // The customer repair sheets: one page per customer list entry, listing that customer's records.
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,36 +14,35 @@ namespace veldra {
 namespace {
 
 // The records of each customer code, gathered in one walk of the repair table at the first sheet,
-// so writing all sheets reads the table once instead of once per customer.
+// so writing all sheets reads the table once instead of once per customer. Sheets composed side by
+// side share one gathering: the first to ask walks, the others wait for it.
 class RecordsByCode {
 public:
-    explicit RecordsByCode(Publication& publication) : publication_(publication) {}
-
-    const std::vector<std::size_t>& Of(std::string_view code) {
-        if (!gathered_) Gather();
+    // The records of a code; the first call walks the repair table of the publication it is given.
+    const std::vector<std::size_t>& Of(std::string_view code, Publication& on) {
+        std::call_once(gathered_, [&] { Gather(on); });
         const auto found = records_.find(code);
         return found == records_.end() ? none_ : found->second;
     }
 
 private:
-    void Gather() {
-        Table& repairs = publication_.repairs;
+    void Gather(Publication& on) {
+        records_.clear(); // after a walk that failed, the next asking walks again
+        Table& repairs = on.repairs;
         FieldRef code = repairs.FieldByName("CUST_CODE");
         repairs.First();
-        VisitRecords(publication_, repairs, [&] {
+        VisitRecords(on, repairs, [&] {
             const std::string_view text = code.Text();
             auto found = records_.find(text);
             if (found == records_.end())
                 found = records_.emplace(std::string(text), std::vector<std::size_t>{}).first;
             found->second.push_back(repairs.Position());
         });
-        gathered_ = true;
     }
 
-    Publication& publication_;
+    std::once_flag gathered_;
     TextMap<std::vector<std::size_t>> records_;
     const std::vector<std::size_t> none_;
-    bool gathered_ = false;
 };
 
 void AddCustomerRepairRows(Publication& publication, RecordsByCode& recordsByCode, std::string_view code) {
@@ -50,7 +51,7 @@ void AddCustomerRepairRows(Publication& publication, RecordsByCode& recordsByCod
     page.Add(
         "<TR><TD> Rep Nbr </TD><TD> Unit </TD><TD> Cust Ref </TD><TD>Received </TD><TD> OK date </TD><TD> "
         "Ready </TD><TD><A HREF=\"ZAction.htm\">Action</A> </TD> <p>");
-    const std::vector<std::size_t>& records = recordsByCode.Of(code);
+    const std::vector<std::size_t>& records = recordsByCode.Of(code, publication);
     FieldRef repairNumber = repairs.FieldByName("MOB_NBR");
     FieldRef unitType = repairs.FieldByName("UNIT_TYPE");
     FieldRef custRef = repairs.FieldByName("CUST_REF");
@@ -78,30 +79,55 @@ void AddCustomerRepairRows(Publication& publication, RecordsByCode& recordsByCod
     repairs.Last(); // past its end, as after a walk
 }
 
-} // namespace
+// The sheets of a customer list, to be made one by one or as jobs.
+class SheetMaker {
+public:
+    explicit SheetMaker(const CustomerList& list) : list_(list) {}
 
-void MakeCustomerSheets(Publication& publication) {
-    const std::size_t count = publication.customerList.Count();
-    RecordsByCode recordsByCode(publication);
-    const auto makeSheet = [&](Publication& on, std::size_t i) {
-        const EntryParts parts = SplitEntry(publication.customerList.entries[i]);
+    std::size_t Count() const { return list_.Count(); }
+
+    void Make(Publication& on, std::size_t i) {
+        const EntryParts parts = SplitEntry(list_.entries[i]);
         PageBuffer& page = on.pageBuffer;
         page.Clear();
         AddPageHeader(page, std::string("Repairs of ").append(parts.name));
-        AddCustomerRepairRows(on, recordsByCode, parts.code);
+        AddCustomerRepairRows(on, recordsByCode_, parts.code);
         AddPageFooter(page);
         on.Save(std::string("Z").append(parts.code).append(".htm"));
-    };
-    if (count == 0) return;
-    // The first sheet gathers the records of every code; the others only read what it gathered, so
-    // they are composed side by side, a few sheets to a job.
-    makeSheet(publication, 0);
-    constexpr std::size_t kSheetsPerJob = 16;
-    const std::size_t rest = count - 1;
-    ComposeInOrder(publication, (rest + kSheetsPerJob - 1) / kSheetsPerJob, [&](std::size_t job, Publication& on) {
-        const std::size_t begin = 1 + job * kSheetsPerJob;
-        for (std::size_t i = begin; i < std::min(count, begin + kSheetsPerJob); ++i) makeSheet(on, i);
-    });
+    }
+
+    // Sheets from the first one on, a few to a job.
+    static void AddJobs(const std::shared_ptr<SheetMaker>& sheets, std::size_t first, PageJobs& jobs) {
+        constexpr std::size_t kSheetsPerJob = 16;
+        const std::size_t count = sheets->Count();
+        for (std::size_t begin = first; begin < count; begin += kSheetsPerJob) {
+            const std::size_t end = std::min(count, begin + kSheetsPerJob);
+            jobs.emplace_back([sheets, begin, end](Publication& on) {
+                for (std::size_t i = begin; i < end; ++i) sheets->Make(on, i);
+            });
+        }
+    }
+
+private:
+    const CustomerList& list_;
+    RecordsByCode recordsByCode_;
+};
+
+} // namespace
+
+void MakeCustomerSheets(Publication& publication) {
+    const auto sheets = std::make_shared<SheetMaker>(publication.customerList);
+    if (sheets->Count() == 0) return;
+    // The first sheet is made here: its gathering walk reads the table as this run left it, and is
+    // where a failure to read it is met. The others only read what it gathered.
+    sheets->Make(publication, 0);
+    PageJobs jobs;
+    SheetMaker::AddJobs(sheets, 1, jobs);
+    ComposeInOrder(publication, jobs);
+}
+
+void AddCustomerSheetJobs(const CustomerList& list, PageJobs& jobs) {
+    SheetMaker::AddJobs(std::make_shared<SheetMaker>(list), 0, jobs);
 }
 
 } // namespace veldra

@@ -22,10 +22,10 @@ struct JobResult {
 
 class Composer {
 public:
-    Composer(Publication& publication, std::size_t count, const PageJob& job)
-        : publication_(publication), job_(job), results_(count) {
+    Composer(Publication& publication, const PageJobs& jobs)
+        : publication_(publication), jobs_(jobs), results_(jobs.size()) {
         const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-        const std::size_t workers = std::min({cores, count, std::size_t{8}});
+        const std::size_t workers = std::min({cores, jobs.size(), std::size_t{8}});
         // Each reader is made here, before any worker runs, from the table as this thread left it.
         for (std::size_t i = 0; i < workers; ++i) readers_.push_back(Table::ReaderOf(publication.repairs));
         try {
@@ -66,7 +66,7 @@ private:
             JobResult result;
             own.preparedSaves = &result.saves;
             try {
-                job_(i, own);
+                jobs_[i](own);
             } catch (...) {
                 result.failure = std::current_exception();
             }
@@ -102,7 +102,7 @@ private:
     }
 
     Publication& publication_;
-    const PageJob& job_;
+    const PageJobs& jobs_;
     std::vector<std::unique_ptr<Table>> readers_;
     std::vector<std::thread> threads_;
 
@@ -116,9 +116,9 @@ private:
 
 } // namespace
 
-void ComposeInOrder(Publication& publication, std::size_t count, const PageJob& job) {
-    if (count == 0) return;
-    Composer composer(publication, count, job);
+void ComposeInOrder(Publication& publication, const PageJobs& jobs) {
+    if (jobs.empty()) return;
+    Composer composer(publication, jobs);
     composer.Commit();
 }
 

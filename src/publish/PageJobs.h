@@ -20,15 +20,10 @@ struct PreparedSaves {
     std::vector<File> files;
 };
 
-// Job i composes its pages through the publication it is given: a reader of the repair table and a
-// page buffer of its own, the customer list to read, saves left for the run to put in place. The
-// customer table and the progress reports are not a job's to use.
-using PageJob = std::function<void(std::size_t i, Publication& job)>;
-
-// Runs jobs 0 to count - 1 on worker threads while this thread puts their files in place in job order
-// and reports them. The outcome is that of running the jobs one after the other: the first failure
-// in job order is rethrown once every file saved before it is in place and no later file is, and the
-// page buffer is left as that job, or the last one, left its own.
-void ComposeInOrder(Publication& publication, std::size_t count, const PageJob& job);
+// Runs the jobs on worker threads while this thread puts their files in place in job order and
+// reports them. The outcome is that of running the jobs one after the other: the first failure in job
+// order is rethrown once every file saved before it is in place and no later file is, and the page
+// buffer is left as that job, or the last one, left its own.
+void ComposeInOrder(Publication& publication, const PageJobs& jobs);
 
 } // namespace veldra

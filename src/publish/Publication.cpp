@@ -32,6 +32,8 @@ void Publication::Walked(std::size_t records) const {
     if (progress && progress->recordsWalked) progress->recordsWalked(records);
 }
 
+namespace {
+
 struct StockPage {
     int group;
     const char* title;
@@ -44,23 +46,36 @@ constexpr StockPage kStockPages[] = {
     {90, "----- Special offers ----- "},
 };
 
-void RunStep1(Publication& publication, const Step1Options& options) {
-    MakeCustomerIndex(publication);
-    // The lists need nothing of each other, so they are composed side by side.
-    std::vector<std::function<void(Publication&)>> lists;
-    if (options.openRepairs) lists.emplace_back(MakeOpenRepairFile);
-    if (options.allRepairs) lists.emplace_back(MakeAllRepairFile);
+// The chosen lists as page jobs: they need nothing of each other. Every list reads the customer list
+// in its order; sorted here, it is only read by the jobs.
+PageJobs ListJobs(Publication& publication, const Step1Options& options) {
+    PageJobs jobs;
+    if (options.openRepairs) jobs.emplace_back(MakeOpenRepairFile);
+    if (options.allRepairs) jobs.emplace_back(MakeAllRepairFile);
     if (options.stock) {
         for (const StockPage& page : kStockPages)
-            lists.emplace_back([page](Publication& job) { MakeStockFile(job, page.group, page.title); });
+            jobs.emplace_back([page](Publication& job) { MakeStockFile(job, page.group, page.title); });
     }
-    // Every list reads the customer list in its order; sorted here, it is only read by the lists.
-    if (!lists.empty()) publication.customerList.Sort();
-    ComposeInOrder(publication, lists.size(), [&](std::size_t i, Publication& job) { lists[i](job); });
+    if (!jobs.empty()) publication.customerList.Sort();
+    return jobs;
+}
+
+} // namespace
+
+void RunStep1(Publication& publication, const Step1Options& options) {
+    MakeCustomerIndex(publication);
+    ComposeInOrder(publication, ListJobs(publication, options));
 }
 
 void RunStep2(Publication& publication) {
     MakeCustomerSheets(publication);
+}
+
+void RunBothSteps(Publication& publication, const Step1Options& options) {
+    MakeCustomerIndex(publication);
+    PageJobs jobs = ListJobs(publication, options);
+    AddCustomerSheetJobs(publication.customerList, jobs);
+    ComposeInOrder(publication, jobs);
 }
 
 } // namespace veldra

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "data/Table.h"
 #include "publish/CustomerList.h"
@@ -19,6 +20,12 @@ struct Progress {
 };
 
 struct PreparedSaves;
+struct Publication;
+
+// A page job composes its pages through the publication it is given: a reader of the repair table and
+// a page buffer of its own, the customer list to read, saves left for the run to put in place (see
+// ComposeInOrder). The customer table and the progress reports are not a job's to use.
+using PageJobs = std::vector<std::function<void(Publication& job)>>;
 
 struct Publication {
     Table& repairs;   // Table1
@@ -59,6 +66,9 @@ struct Step1Options {
 void RunStep1(Publication& publication, const Step1Options& options);
 // One repair sheet per customer list entry.
 void RunStep2(Publication& publication);
+// RunStep1, then RunStep2, as one run over one reading of the repair table: the lists and the sheets
+// are composed side by side.
+void RunBothSteps(Publication& publication, const Step1Options& options);
 
 // The page families.
 void MakeCustomerIndex(Publication& publication);  // cust.txt, ZRepIndex.htm
@@ -66,5 +76,7 @@ void MakeOpenRepairFile(Publication& publication); // ZOpenRepairs.htm
 void MakeAllRepairFile(Publication& publication);  // ZAllRepairs.htm
 void MakeStockFile(Publication& publication, int group, std::string_view title);
 void MakeCustomerSheets(Publication& publication); // Z<code>.htm per entry
+// The sheets of the list as page jobs, a few sheets to a job.
+void AddCustomerSheetJobs(const CustomerList& list, PageJobs& jobs);
 
 } // namespace veldra
