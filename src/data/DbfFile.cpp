@@ -7,6 +7,8 @@
 #include <cstring>
 #include <fstream>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/CodePage.h"
 #include "platform/Failure.h"
@@ -69,8 +71,24 @@ std::optional<FileStamp> StampOf(const fs::path& path) {
     return FileStamp{size, time};
 }
 
+// Reads bytes [begin, end) of a file into out; the count read, short when the file was cut meanwhile.
+std::size_t ReadPart(const fs::path& path, std::size_t begin, std::size_t end, char* out, bool& bad) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in || !in.seekg(static_cast<std::streamoff>(begin))) {
+        bad = !in.is_open();
+        return 0;
+    }
+    in.read(out, static_cast<std::streamsize>(end - begin));
+    bad = in.bad();
+    return static_cast<std::size_t>(in.gcount());
+}
+
+} // namespace
+
 // The whole file in one buffer: no mapping, so a file cut short by another program cannot fault us.
-bool ReadWholeFile(const fs::path& path, std::string& bytes, std::string& why) {
+// A big file is read in parts side by side: most of a big read is the system providing fresh memory,
+// which goes faster on more cores.
+bool FileBytes::Read(const fs::path& path, std::string& why, std::size_t partBytes) {
     errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -83,18 +101,40 @@ bool ReadWholeFile(const fs::path& path, std::string& bytes, std::string& why) {
         why = "its size cannot be determined";
         return false;
     }
-    in.seekg(0, std::ios::beg);
-    bytes.reserve(static_cast<std::size_t>(end));
-    AdviseHugePages(bytes.data(), static_cast<std::size_t>(end));
-    bytes.resize(static_cast<std::size_t>(end));
-    in.read(bytes.data(), end);
-    if (in.bad()) {
-        why = "it cannot be read";
-        return false;
+    in.close();
+    const auto size = static_cast<std::size_t>(end);
+    data_ = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(size, 1));
+    AdviseHugePages(data_.get(), size);
+
+    const std::size_t parts =
+        std::clamp<std::size_t>(size / std::max<std::size_t>(partBytes, 1), 1, std::max(1u, std::thread::hardware_concurrency()));
+    const auto beginOf = [&](std::size_t part) { return part == parts ? size : size / parts * part; };
+    std::vector<std::size_t> read(parts);
+    std::vector<char> bad(parts, 0);
+    const auto readPart = [&](std::size_t part) {
+        bool failed = false;
+        read[part] = ReadPart(path, beginOf(part), beginOf(part + 1), data_.get() + beginOf(part), failed);
+        bad[part] = failed;
+    };
+    {
+        std::vector<std::jthread> others;
+        for (std::size_t part = 1; part < parts; ++part) others.emplace_back(readPart, part);
+        readPart(0);
     }
-    bytes.resize(static_cast<std::size_t>(in.gcount())); // shorter when cut meanwhile
+    // The bytes are those up to the first part that came out short.
+    size_ = 0;
+    for (std::size_t part = 0; part < parts; ++part) {
+        if (bad[part]) {
+            why = "it cannot be read";
+            return false;
+        }
+        size_ += read[part];
+        if (read[part] < beginOf(part + 1) - beginOf(part)) break;
+    }
     return true;
 }
+
+namespace {
 
 // A file of the folder whose name equals fileName ignoring letter case; the exact name first, then
 // the first in byte order, so the choice does not depend on the folder's listing order.
@@ -235,10 +275,11 @@ std::string TrimmedText(std::string_view text) {
 // The table's code page: a .cpg file beside it overrides the language driver byte of the header.
 int TableCodePage(const fs::path& path, std::uint8_t languageDriver, std::string& source) {
     if (const auto cpg = FindBeside(path, ".cpg")) {
-        std::string bytes, why;
-        if (!ReadWholeFile(*cpg, bytes, why))
+        FileBytes bytes;
+        std::string why;
+        if (!bytes.Read(*cpg, why))
             Fail("Cannot read the code page file: " + why + ".", path, "Code page file: " + PathText(*cpg));
-        const std::string name = TrimmedText(bytes);
+        const std::string name = TrimmedText(bytes.View());
         if (!name.empty()) {
             source = "Code page file: " + PathText(*cpg);
             try {
@@ -274,7 +315,7 @@ void LoadMemo(Image& image) {
     const std::string memoEntry = "Memo file: " + PathText(memo.path);
     const auto stamp = StampOf(memo.path);
     std::string why;
-    if (!stamp || !ReadWholeFile(memo.path, memo.bytes, why))
+    if (!stamp || !memo.bytes.Read(memo.path, why))
         Fail("Cannot open the memo file: " + (why.empty() ? std::string("it cannot be read") : why) + ".",
              image.path, memoEntry);
     memo.stamp = *stamp;
@@ -359,11 +400,11 @@ std::unique_ptr<Image> LoadImage(const fs::path& path, int systemCodePage) {
     // The stamp is taken before reading, so a change made during the read is seen at the next check.
     const auto stamp = StampOf(path);
     std::string why;
-    if (!stamp || !ReadWholeFile(path, im.bytes, why))
+    if (!stamp || !im.bytes.Read(path, why))
         Fail("Cannot open the table: " + (why.empty() ? std::string("it cannot be read") : why) + ".", path);
     im.stamp = *stamp;
 
-    const std::string& b = im.bytes;
+    const FileBytes& b = im.bytes;
     if (b.size() < 32)
         Fail("Not a dBase table: the header is shorter than 32 bytes (the file has " +
                  std::to_string(b.size()) + ").",

@@ -15,6 +15,25 @@
 
 namespace veldra::dbf {
 
+// A file's bytes, read whole into storage that the read itself fills: never zeroed first.
+class FileBytes {
+public:
+    const char* data() const { return data_.get(); }
+    std::size_t size() const { return size_; }
+    char operator[](std::size_t index) const { return data_[index]; }
+    std::string_view View() const { return {data_.get(), size_}; }
+
+    static constexpr std::size_t kPartBytes = std::size_t{32} << 20;
+
+    // Reads the file; false with the reason why when it cannot. A file cut short while it is read
+    // gives the bytes that were there. Files of two parts or more are read a part per core.
+    bool Read(const std::filesystem::path& path, std::string& why, std::size_t partBytes = kPartBytes);
+
+private:
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+};
+
 enum class Format {
     DBase3,       // dBase III, IV and 5: 32-byte field descriptors
     DBase7,       // 48-byte field descriptors, 32-character names
@@ -58,14 +77,14 @@ struct MemoFile {
     std::filesystem::path path;
     Form form = Form::DBase3;
     std::uint32_t blockSize = 512;
-    std::string bytes;
+    FileBytes bytes;
     FileStamp stamp;
 };
 
 struct Image {
     std::filesystem::path path;
     FileStamp stamp;
-    std::string bytes; // the whole table file
+    FileBytes bytes; // the whole table file
     std::uint8_t version = 0;
     Format format = Format::DBase3;
     std::size_t headerLength = 0;
