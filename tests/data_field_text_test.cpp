@@ -1,6 +1,7 @@
 // Field texts and integer readings of every column type, blanks and unreadable values included.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,42 @@ TEST(DataFieldText, DecimalSeparatorIsRegional) {
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(ReadOne(c), c.expected);
+    }
+}
+
+// Date texts are found again once formed: each stays the date's own whatever else is read, and follows
+// the regional settings in force when it is read.
+TEST(DataFieldText, DateTextsFollowTheDateAndTheSettings) {
+    DbfWriter writer({{"RECEIVED", 'D', 8}, {"READY", 'D', 8}});
+    for (int day = 0; day < 5000; ++day) {
+        const int year = 2000 + day / 336, month = day / 28 % 12 + 1, dayOfMonth = day % 28 + 1;
+        char first[9], second[9];
+        std::snprintf(first, sizeof first, "%04d%02d%02d", year, month, dayOfMonth);
+        std::snprintf(second, sizeof second, "%04d%02d%02d", year + 1, month, dayOfMonth);
+        writer.Add({first, second});
+    }
+    TableFixture fixture(writer);
+    Table& table = fixture.Opened();
+    FieldRef received = table.FieldByName("RECEIVED"), ready = table.FieldByName("READY");
+    for (const char* locale : {"en_US", "de_DE", "en_US"}) {
+        SCOPED_TRACE(locale);
+        ScopedRegional regional(locale);
+        const bool german = std::string_view(locale) == "de_DE";
+        int day = 0;
+        for (table.First(); !table.Eof(); table.Next(), ++day) {
+            const std::string_view first = received.Text(), second = ready.Text(); // both views in use
+            const int year = 2000 + day / 336, month = day / 28 % 12 + 1, dayOfMonth = day % 28 + 1;
+            char expectedFirst[16], expectedSecond[16];
+            if (german) {
+                std::snprintf(expectedFirst, sizeof expectedFirst, "%02d.%02d.%04d", dayOfMonth, month, year);
+                std::snprintf(expectedSecond, sizeof expectedSecond, "%02d.%02d.%04d", dayOfMonth, month, year + 1);
+            } else {
+                std::snprintf(expectedFirst, sizeof expectedFirst, "%d/%d/%04d", month, dayOfMonth, year);
+                std::snprintf(expectedSecond, sizeof expectedSecond, "%d/%d/%04d", month, dayOfMonth, year + 1);
+            }
+            ASSERT_EQ(first, expectedFirst) << day;
+            ASSERT_EQ(second, expectedSecond) << day;
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // The table operations over one reading of a dBase file: the record cursor and the field readings.
 #include "data/Table.h"
 
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -151,6 +152,47 @@ bool IsAscii(std::string_view text) {
     return true;
 }
 
+std::optional<DateTimeParts> DateValue(const char* data); // a D value's date, none when unreadable
+
+// The short dates a reader has formatted, by their 8 digits as stored: a table's dates repeat, and
+// finding a date's text again costs far less than forming it. Each reader has its own; a copy
+// starts empty.
+class ShortDateTexts {
+public:
+    ShortDateTexts() = default;
+    ShortDateTexts(const ShortDateTexts&) {}
+    ShortDateTexts& operator=(const ShortDateTexts&) {
+        entries_.reset();
+        return *this;
+    }
+
+    // The text of the date, or empty when the digits are no date.
+    std::string_view Of(const char* digits) {
+        if (!entries_) entries_ = std::make_unique<std::array<Entry, kEntries>>();
+        std::uint64_t key = 0;
+        std::memcpy(&key, digits, sizeof key);
+        Entry& entry = (*entries_)[(key * 0x9E3779B97F4A7C15u) >> (64 - kEntryBits)];
+        const std::uint64_t generation = RegionalGeneration();
+        if (entry.generation != generation || entry.key != key) {
+            const auto date = DateValue(digits);
+            entry.text = date ? FormatShortDate(date->year, date->month, date->day) : std::string();
+            entry.key = key;
+            entry.generation = generation;
+        }
+        return entry.text;
+    }
+
+private:
+    static constexpr int kEntryBits = 12;
+    static constexpr std::size_t kEntries = std::size_t{1} << kEntryBits;
+    struct Entry {
+        std::uint64_t key = 0;
+        std::uint64_t generation = ~std::uint64_t{0}; // none yet
+        std::string text;
+    };
+    std::unique_ptr<std::array<Entry, kEntries>> entries_;
+};
+
 } // namespace
 
 struct Table::Impl {
@@ -161,6 +203,7 @@ struct Table::Impl {
     std::size_t current = 0; // physical index of the current record
     bool hasRecord = false;  // false on a table without live records
     bool eof = true;
+    ShortDateTexts shortDates;
 
     std::optional<std::size_t> LiveFrom(std::size_t index) const {
         for (; index < image->recordCount; ++index)
@@ -486,12 +529,10 @@ std::string_view Table::FieldText(int index, std::string& scratch) {
         if (!value) return {};
         return WholeNumberText(*value, scratch);
     }
-    case Encoding::AsciiDate: {
-        const auto date = DateValue(data);
-        if (!date) return {};
-        scratch = FormatShortDate(date->year, date->month, date->day);
+    case Encoding::AsciiDate:
+        // Copied: another date field may reuse the cache entry while this view is still in use.
+        scratch.assign(impl_->shortDates.Of(data));
         return scratch;
-    }
     case Encoding::JulianDateTime:
     case Encoding::MsDateTime: {
         const auto when = DateTimeValue(data, extra.encoding);
