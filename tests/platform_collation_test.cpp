@@ -107,6 +107,35 @@ TEST(ListOrder, LongTextsThatDifferLate) {
     }
 }
 
+// Rows of a page begin with the same cells: they are ordered from where they differ, which must give
+// the order of the whole texts, also where a locale joins letters or weighs accents from the end.
+TEST(ListOrder, RowsThatBeginAlikeOrderAsWholeTexts) {
+    const std::string cell = "<TR><TD><P ALIGN=\"RIGHT\">";
+    Texts rests{"12.001</TD>", "9.001</TD>", "12.001</TD>x", "A1", "a1", "\xE9t\xE9", "ete", "et\xE9",
+                      "\xE9te", "cote", "c\xF4te", "cot\xE9", "c\xF4t\xE9", "ch", "h", "ci", "", " ", "*", "Oz",
+                      "\xD6z"};
+    // Long rows are keyed by their first cells where those decide, the whole text where they do not.
+    const std::string cells = "12.001</TD><TD><P ALIGN=\"CENTER\">1</TD><TD>UNIT-A</TD><TD>";
+    for (const char* last : {"a", "B", "ch", "c", "h", "\xE9", "e", "ETE</TD>", "\xE9t\xE9</TD>"}) {
+        rests.push_back(cells + last);
+        rests.push_back(cells.substr(0, 40) + last + cells.substr(40));
+    }
+    rests.push_back(std::string(60, 'x'));
+    rests.push_back(std::string(60, 'X') + "</TD>");
+    for (const char* locale : {"en_US", "cs_CZ", "fr_CA", "sv_SE", "da_DK"}) {
+        for (const std::string& start : {cell, cell + "c", std::string("c"), std::string("\xE9")}) {
+            ScopedRegional regional(locale);
+            Texts texts;
+            for (const std::string& rest : rests) texts.push_back(start + rest);
+            const Collation& collation = ListCollation();
+            Texts expected = texts;
+            std::sort(expected.begin(), expected.end(),
+                      [&](const std::string& a, const std::string& b) { return collation.Compare(a, b) < 0; });
+            EXPECT_EQ(Sorted(texts), expected) << locale << " " << start;
+        }
+    }
+}
+
 TEST(ListOrder, TextsInAnotherSystemCodePage) {
     // Code page 1251: "\xC0" is Cyrillic A, "\xC1" Be, "\xE0" a.
     Collation russian("ru_RU", 1251);

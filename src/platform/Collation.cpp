@@ -158,23 +158,61 @@ bool IsInListOrder(const std::vector<std::string>& texts) {
     return true;
 }
 
-void SortInListOrder(std::vector<std::string>& texts) {
-    if (texts.size() < 2) return;
-    const Collation& collation = ListCollation();
+namespace {
+
+bool IsAsciiPunctuation(char c) {
+    return (c >= ' ' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
+}
+
+// A place to cut a text where no collation joins the characters on either side: just after an ASCII
+// mark of punctuation with an ASCII character after it.
+bool IsCuttableAt(std::string_view text, std::size_t at) {
+    return at > 0 && at < text.size() && IsAsciiPunctuation(text[at - 1]) &&
+           static_cast<unsigned char>(text[at]) < 0x80;
+}
+
+// Where texts that all begin alike may be cut for ordering: within their common first bytes, just after
+// an ASCII mark of punctuation that has an ASCII character after it in every text (or the text's end).
+// No collation joins such a mark with what follows, so the rests order as the texts do; the order is
+// checked against the texts all the same. 0 when there is no such place.
+std::size_t CommonCut(const std::vector<std::string>& texts) {
+    std::size_t common = texts[0].size();
+    for (const std::string& text : texts) {
+        common = std::min(common, text.size());
+        common = static_cast<std::size_t>(
+            std::mismatch(texts[0].begin(), texts[0].begin() + static_cast<std::ptrdiff_t>(common), text.begin())
+                .first -
+            texts[0].begin());
+    }
+    const auto asciiAt = [&](std::size_t at) {
+        for (const std::string& text : texts)
+            if (at < text.size() && static_cast<unsigned char>(text[at]) >= 0x80) return false;
+        return true;
+    };
+    for (std::size_t cut = common; cut > 0; --cut) {
+        if (cut < common ? IsCuttableAt(texts[0], cut) : IsAsciiPunctuation(texts[0][cut - 1]) && asciiAt(cut))
+            return cut;
+    }
+    return 0;
+}
+
+// The order of the texts by their rests from cut on.
+std::vector<std::size_t> OrderFrom(const Collation& collation, const std::vector<std::string>& texts,
+                                   std::size_t cut) {
+    const auto rest = [&](std::size_t i) { return std::string_view(texts[i]).substr(cut); };
     // A full key takes every level of the whole text, yet the first bytes of the keys mostly decide the
-    // order: those are made for every text, full keys only for texts whose first bytes tie.
-    constexpr std::size_t kPartial = 64;
+    // order: those are made for every text, full keys only for texts whose first bytes tie. A key's
+    // cost grows with its length; the first cell of a row mostly tells it from the others.
+    constexpr std::size_t kPartial = 16;
     const std::size_t count = texts.size();
     std::vector<unsigned char> partial(count * kPartial);
     std::vector<std::uint8_t> lengths(count);
     for (std::size_t i = 0; i < count; ++i)
-        lengths[i] =
-            static_cast<std::uint8_t>(collation.PartialKey(texts[i], &partial[i * kPartial], kPartial));
+        lengths[i] = static_cast<std::uint8_t>(collation.PartialKey(rest(i), &partial[i * kPartial], kPartial));
     const auto partOf = [&](std::size_t i) {
         return std::string_view(reinterpret_cast<const char*>(&partial[i * kPartial]), lengths[i]);
     };
-    // The rows of a page share their first cells, so their keys share their first bytes: comparing
-    // starts after those.
+    // Keys that share their first bytes are compared after those.
     std::size_t common = lengths[0];
     for (std::size_t i = 1; i < count && common > 0; ++i) {
         const std::string_view first = partOf(0).substr(0, common), other = partOf(i);
@@ -194,16 +232,34 @@ void SortInListOrder(std::vector<std::string>& texts) {
         while (end < count && partOf(order[end]) == partOf(order[begin])) ++end;
         if (end - begin > 1) {
             run.clear();
-            for (std::size_t k = begin; k < end; ++k)
-                run.emplace_back(collation.SortKey(texts[order[k]]), order[k]);
+            for (std::size_t k = begin; k < end; ++k) run.emplace_back(collation.SortKey(rest(order[k])), order[k]);
             std::sort(run.begin(), run.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
             for (std::size_t k = begin; k < end; ++k) order[k] = run[k - begin].second;
         }
         begin = end;
     }
+    return order;
+}
 
+} // namespace
+
+void SortInListOrder(std::vector<std::string>& texts) {
+    if (texts.size() < 2) return;
+    const Collation& collation = ListCollation();
+    // The rows of a page begin with the same cells: their keys are made from where they differ. A
+    // total order has one sorted sequence, so an order that checks out is the order of the whole texts.
+    const std::size_t cut = CommonCut(texts);
+    std::vector<std::size_t> order = OrderFrom(collation, texts, cut);
+    if (cut > 0) {
+        for (std::size_t k = 1; k < order.size(); ++k) {
+            if (collation.Compare(texts[order[k - 1]], texts[order[k]]) > 0) {
+                order = OrderFrom(collation, texts, 0);
+                break;
+            }
+        }
+    }
     std::vector<std::string> sorted;
-    sorted.reserve(count);
+    sorted.reserve(texts.size());
     for (std::size_t index : order) sorted.push_back(std::move(texts[index]));
     texts = std::move(sorted);
 }
