@@ -44,8 +44,8 @@ private:
             customers_.First();
             started_ = true;
             exhausted_ = customers_.Eof();
-        } else if (auto found = firstRecord_.find(code); found != firstRecord_.end()) {
-            return found->second;
+        } else if (const std::size_t* found = firstRecord_.Find(code)) {
+            return *found;
         } else if (!exhausted_) {
             customers_.MoveTo(lastScanned_);
             customers_.Next();
@@ -54,8 +54,7 @@ private:
         while (!exhausted_) {
             lastScanned_ = customers_.Position();
             const std::string_view text = code_.Text();
-            auto [at, added] = firstRecord_.try_emplace(std::string(text), lastScanned_);
-            if (added && text == code) return lastScanned_;
+            if (firstRecord_.Insert(text, lastScanned_).inserted && text == code) return lastScanned_;
             customers_.Next();
             exhausted_ = customers_.Eof();
         }
@@ -73,15 +72,14 @@ private:
 void BuildCustomerList(Publication& publication) {
     CustomerList& list = publication.customerList;
     list.Clear();
-    TextSet seenCodes;
+    TextMap<bool> seenCodes;
     CustomerFinder finder(publication.customers);
     Table& repairs = publication.repairs;
     FieldRef code = repairs.FieldByName("CUST_CODE");
     repairs.First();
     VisitRecords(publication, repairs, [&] {
         const std::string_view text = code.Text();
-        if (seenCodes.find(text) != seenCodes.end()) return;
-        seenCodes.emplace(text);
+        if (!seenCodes.Insert(text, true).inserted) return;
         if (auto entry = finder.EntryFor(text)) list.Add(std::move(*entry));
     });
     finder.Finish();

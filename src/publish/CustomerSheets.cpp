@@ -21,22 +21,18 @@ public:
     // The records of a code; the first call walks the repair table of the publication it is given.
     const std::vector<std::size_t>& Of(std::string_view code, Publication& on) {
         std::call_once(gathered_, [&] { Gather(on); });
-        const auto found = records_.find(code);
-        return found == records_.end() ? none_ : found->second;
+        const std::vector<std::size_t>* records = records_.Find(code);
+        return records ? *records : none_;
     }
 
 private:
     void Gather(Publication& on) {
-        records_.clear(); // after a walk that failed, the next asking walks again
+        records_.Clear(); // after a walk that failed, the next asking walks again
         Table& repairs = on.repairs;
         FieldRef code = repairs.FieldByName("CUST_CODE");
         repairs.First();
         VisitRecords(on, repairs, [&] {
-            const std::string_view text = code.Text();
-            auto found = records_.find(text);
-            if (found == records_.end())
-                found = records_.emplace(std::string(text), std::vector<std::size_t>{}).first;
-            found->second.push_back(repairs.Position());
+            records_.Insert(code.Text(), {}).value.push_back(repairs.Position());
         });
     }
 

@@ -16,8 +16,8 @@ public:
 
     std::string_view LookupCustomerName(std::string_view code) {
         if (!ready_) Prepare();
-        const auto found = nameOfCode_.find(code);
-        return found == nameOfCode_.end() ? code : found->second;
+        const std::string_view* name = nameOfCode_.Find(code);
+        return name ? *name : code;
     }
 
 private:
@@ -27,7 +27,7 @@ private:
         publication_.Save(list.entries, "cust01.txt");
         for (const std::string& entry : list.entries) {
             const EntryParts parts = SplitEntry(entry);
-            nameOfCode_.try_emplace(std::string(parts.code), parts.name); // the first in list order
+            nameOfCode_.Insert(parts.code, parts.name); // the first in list order
         }
         ready_ = true;
     }
