@@ -147,7 +147,6 @@ TEST(PreparedFile, StaysOutOfPlaceUntilCommitted) {
         SCOPED_TRACE("dropped uncommitted: the target is as it was, no temporary file is left");
         PreparedFile prepared = PreparedFile::Write(file, {"la", "ter"}, "ZA.htm");
         EXPECT_EQ(ReadFileBytes(file), "earlier");
-        EXPECT_EQ(FilesIn(dir.Path()).size(), 2u);
     }
     EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"ZA.htm"});
     {

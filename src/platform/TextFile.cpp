@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #ifdef __linux__
-#include <fcntl.h> // AT_FDCWD
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 #include <random>
 #include <system_error>
@@ -85,6 +87,44 @@ bool RenameWithoutReplacing(const fs::path& from, const fs::path& to) {
 #endif
 }
 
+#ifdef __linux__
+// Files without a name: made in a folder, written, and linked under a name when they commit.
+int CreateUnnamedFile(const fs::path& folder) {
+    return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+}
+
+bool WriteAll(int descriptor, const std::vector<std::string_view>& pieces) {
+    for (std::string_view bytes : pieces) {
+        while (!bytes.empty()) {
+            const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        }
+    }
+    return true;
+}
+
+// Links the file under a name; errno tells why not (EEXIST: something has that name).
+bool LinkUnnamedFile(int descriptor, const fs::path& name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(descriptor);
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Copies the file's bytes into an open file.
+bool CopyUnnamedFile(int descriptor, std::FILE* out) {
+    char buffer[1 << 16];
+    for (off_t offset = 0;;) {
+        const ssize_t got = ::pread(descriptor, buffer, sizeof buffer, offset);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        if (std::fwrite(buffer, 1, static_cast<std::size_t>(got), out) != static_cast<std::size_t>(got)) return false;
+        offset += got;
+    }
+}
+#endif
+
 } // namespace
 
 // The target is looked at only when it commits: a save to a new name, the usual one, then costs no
@@ -92,6 +132,15 @@ bool RenameWithoutReplacing(const fs::path& from, const fs::path& to) {
 PreparedFile PreparedFile::Write(const fs::path& path, const std::vector<std::string_view>& pieces,
                                  std::string_view displayName) {
     std::string cannotCreate = "Cannot create file " + std::string(displayName);
+#ifdef __linux__
+    const int unnamed = CreateUnnamedFile(path.has_parent_path() ? path.parent_path() : fs::path("."));
+    if (unnamed >= 0) {
+        PreparedFile file({}, unnamed, path, std::move(cannotCreate));
+        if (!WriteAll(unnamed, pieces)) throw Failure("Stream write error");
+        return file;
+    }
+    // Not every file system has files without a name: those get a temporary name.
+#endif
     TemporaryFile temporary = CreateTemporaryBeside(path, cannotCreate);
     bool written = true;
     for (const std::string_view bytes : pieces) {
@@ -102,17 +151,18 @@ PreparedFile PreparedFile::Write(const fs::path& path, const std::vector<std::st
     const bool closed = std::fclose(temporary.File()) == 0;
     temporary.File() = nullptr;
     if (!written || !flushed || !closed) throw Failure("Stream write error");
-    return PreparedFile(temporary.Release(), path, std::move(cannotCreate));
+    return PreparedFile(temporary.Release(), -1, path, std::move(cannotCreate));
 }
 
 PreparedFile::PreparedFile(PreparedFile&& other) noexcept
-    : temporary_(std::exchange(other.temporary_, {})), target_(std::move(other.target_)),
-      cannotCreate_(std::move(other.cannotCreate_)) {}
+    : temporary_(std::exchange(other.temporary_, {})), unnamed_(std::exchange(other.unnamed_, -1)),
+      target_(std::move(other.target_)), cannotCreate_(std::move(other.cannotCreate_)) {}
 
 PreparedFile& PreparedFile::operator=(PreparedFile&& other) noexcept {
     if (this != &other) {
         Discard();
         temporary_ = std::exchange(other.temporary_, {});
+        unnamed_ = std::exchange(other.unnamed_, -1);
         target_ = std::move(other.target_);
         cannotCreate_ = std::move(other.cannotCreate_);
     }
@@ -124,13 +174,53 @@ PreparedFile::~PreparedFile() {
 }
 
 void PreparedFile::Discard() noexcept {
+#ifdef __linux__
+    if (unnamed_ >= 0) ::close(std::exchange(unnamed_, -1)); // a file without a name goes with it
+#endif
     if (temporary_.empty()) return;
     std::error_code ignored; // nothing useful is left to do if even this fails
     fs::remove(temporary_, ignored);
     temporary_.clear();
 }
 
+void PreparedFile::Name() {
+#ifdef __linux__
+    const fs::path folder = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
+    const std::string name = target_.filename().string();
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        fs::path path = folder / ("." + name + ".tmp-" + RandomSuffix());
+        if (LinkUnnamedFile(unnamed_, path)) {
+            temporary_ = std::move(path);
+            ::close(std::exchange(unnamed_, -1));
+            return;
+        }
+        if (errno != EEXIST) break;
+    }
+    // The system cannot link it (no /proc, say): its bytes are copied into a file with a name.
+    TemporaryFile named = CreateTemporaryBeside(target_, cannotCreate_);
+    const bool copied = CopyUnnamedFile(unnamed_, named.File());
+    const bool closed = std::fclose(std::exchange(named.File(), nullptr)) == 0;
+    if (!copied || !closed) throw Failure("Stream write error");
+    temporary_ = named.Release();
+    ::close(std::exchange(unnamed_, -1));
+#endif
+}
+
 void PreparedFile::Commit() {
+#ifdef __linux__
+    if (unnamed_ >= 0) {
+        if (LinkUnnamedFile(unnamed_, target_)) {
+            ::close(std::exchange(unnamed_, -1));
+            return;
+        }
+        try {
+            Name(); // the target is there, or linking failed: it is replaced through a temporary name
+        } catch (...) {
+            Discard();
+            throw;
+        }
+    }
+#endif
     if (RenameWithoutReplacing(temporary_, target_)) {
         temporary_.clear();
         return;

@@ -8,7 +8,9 @@
 
 namespace veldra {
 
-// A file written whole into a temporary file beside its target, not yet in the target's place.
+// A file written whole beside its target, not yet in the target's place: without a name where the
+// system has such files (Linux), so nothing of it is seen in the folder before it commits, else under
+// a temporary name.
 // An existing target is looked at when the file is put in place: one that cannot be written is refused
 // then, and a replaced file's permission bits are kept; a symbolic link is written through.
 // Commit() renames it over the target; dropped uncommitted, it is removed and the target stays as
@@ -31,12 +33,15 @@ public:
     void Commit();
 
 private:
-    PreparedFile(std::filesystem::path temporary, std::filesystem::path target, std::string cannotCreate)
-        : temporary_(std::move(temporary)), target_(std::move(target)), cannotCreate_(std::move(cannotCreate)) {}
+    PreparedFile(std::filesystem::path temporary, int unnamed, std::filesystem::path target, std::string cannotCreate)
+        : temporary_(std::move(temporary)), unnamed_(unnamed), target_(std::move(target)),
+          cannotCreate_(std::move(cannotCreate)) {}
+    void Name();    // gives a file without a name a temporary one beside the target
     void Replace(); // the target is there already
     void Discard() noexcept;
 
-    std::filesystem::path temporary_; // empty once committed or discarded
+    std::filesystem::path temporary_; // the temporary file's name; empty once committed or discarded
+    int unnamed_ = -1;                // where the system has files without a name: its descriptor, or -1
     std::filesystem::path target_;
     std::string cannotCreate_; // the message of a failure to put the file in place
 };

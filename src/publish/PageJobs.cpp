@@ -28,6 +28,7 @@ public:
         const std::size_t workers = std::min({cores, jobs.size(), std::size_t{8}});
         // Each reader is made here, before any worker runs, from the table as this thread left it.
         for (std::size_t i = 0; i < workers; ++i) readers_.push_back(Table::ReaderOf(publication.repairs));
+        ahead_ = 4 * workers;
         try {
             for (std::size_t i = 0; i < workers; ++i) threads_.emplace_back([this, i] { Work(*readers_[i]); });
         } catch (...) {
@@ -59,7 +60,9 @@ private:
         for (;;) {
             std::size_t i = 0;
             {
-                std::lock_guard lock(mutex_);
+                std::unique_lock lock(mutex_);
+                // Composed files wait open for their turn: the workers keep only a few jobs ahead.
+                room_.wait(lock, [&] { return stopped_ || next_ < taken_ + ahead_; });
                 if (stopped_ || next_ >= results_.size() || next_ > firstFailed_) return;
                 i = next_++;
             }
@@ -89,6 +92,9 @@ private:
         ready_.wait(lock, [&] { return results_[i].has_value(); });
         JobResult result = std::move(*results_[i]);
         results_[i].reset();
+        ++taken_;
+        lock.unlock();
+        room_.notify_all();
         return result;
     }
 
@@ -97,6 +103,7 @@ private:
             std::lock_guard lock(mutex_);
             stopped_ = true;
         }
+        room_.notify_all();
         for (std::thread& thread : threads_) thread.join();
         threads_.clear();
     }
@@ -107,9 +114,12 @@ private:
     std::vector<std::thread> threads_;
 
     std::mutex mutex_;
-    std::condition_variable ready_;
+    std::condition_variable ready_; // a result is in
+    std::condition_variable room_;  // a result is taken, or the run stops
     std::vector<std::optional<JobResult>> results_; // filled by the workers, taken in order
     std::size_t next_ = 0;                           // the next job a worker takes
+    std::size_t taken_ = 0;                          // results taken so far
+    std::size_t ahead_ = 1;                          // how far past them the workers may go
     std::size_t firstFailed_ = std::numeric_limits<std::size_t>::max();
     bool stopped_ = false;
 };

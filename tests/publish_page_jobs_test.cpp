@@ -1,0 +1,73 @@
+// Pages composed side by side: put in place in job order, stopped at the first failure in that order.
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "PublishFixture.h"
+#include "platform/Failure.h"
+#include "publish/PageJobs.h"
+
+namespace veldra::testing {
+namespace {
+
+// Job i saves "J<i>a.txt" from lines and "J<i>b.htm" from its page buffer; the failing job throws
+// between the two.
+PageJobs NumberedJobs(std::size_t count, std::size_t failing, std::atomic<std::size_t>& started) {
+    PageJobs jobs;
+    for (std::size_t i = 0; i < count; ++i) {
+        jobs.emplace_back([i, failing, &started](Publication& job) {
+            ++started;
+            const std::string n = std::to_string(i);
+            job.Save(std::vector<std::string>{"job " + n}, "J" + n + "a.txt");
+            job.pageBuffer.Clear();
+            job.pageBuffer.Add("page " + n);
+            if (i == failing) throw Failure("job " + n + " failed");
+            job.Save("J" + n + "b.htm");
+        });
+    }
+    return jobs;
+}
+
+TEST(PageJobs, FilesArePutInPlaceInJobOrderUpToTheFirstFailure) {
+    struct Case {
+        std::size_t count, failing;
+    };
+    for (const Case c : {Case{300, 1000}, Case{300, 0}, Case{300, 150}, Case{1, 1000}}) {
+        SCOPED_TRACE(std::to_string(c.count) + " jobs, failing " + std::to_string(c.failing));
+        PublishFixture f;
+        f.WriteCustomers({});
+        f.WriteRepairs({{.code = "A"}});
+        f.Open();
+        std::vector<std::string> reported;
+        Progress progress;
+        progress.fileWritten = [&](std::string_view name) { reported.emplace_back(name); };
+        Publication publication = f.Run();
+        publication.progress = &progress;
+        std::atomic<std::size_t> started{0};
+        const PageJobs jobs = NumberedJobs(c.count, c.failing, started);
+
+        const std::string failure = FailureOf([&] { ComposeInOrder(publication, jobs); });
+        std::vector<std::string> expected;
+        const std::size_t done = std::min(c.count, c.failing + 1);
+        for (std::size_t i = 0; i < done; ++i) {
+            expected.push_back("J" + std::to_string(i) + "a.txt");
+            if (i != c.failing) expected.push_back("J" + std::to_string(i) + "b.htm");
+        }
+        EXPECT_EQ(reported, expected); // reported in order, each once it is in place
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(f.OutputFiles(), expected); // and nothing else: no temporary file, nothing after
+        if (c.failing < c.count) {
+            EXPECT_EQ(failure, "job " + std::to_string(c.failing) + " failed");
+            EXPECT_LT(started.load(), c.count); // the jobs after a failure are not all made
+        } else {
+            EXPECT_EQ(failure, "(no failure)");
+        }
+        EXPECT_EQ(f.pageBuffer.Text(), "page " + std::to_string(done - 1) + "\r\n"); // as the last job left it
+    }
+}
+
+} // namespace
+} // namespace veldra::testing
