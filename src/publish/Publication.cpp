@@ -1,6 +1,8 @@
 // The Step 1 and Step 2 runs, and saving through the output folder with progress reports.
 #include "publish/Publication.h"
 
+#include <memory>
+
 #include "platform/TextFile.h"
 #include "publish/PageJobs.h"
 
@@ -53,8 +55,13 @@ PageJobs ListJobs(Publication& publication, const Step1Options& options) {
     if (options.openRepairs) jobs.emplace_back(MakeOpenRepairFile);
     if (options.allRepairs) jobs.emplace_back(MakeAllRepairFile);
     if (options.stock) {
-        for (const StockPage& page : kStockPages)
-            jobs.emplace_back([page](Publication& job) { MakeStockFile(job, page.group, page.title); });
+        std::vector<std::int32_t> codes;
+        for (const StockPage& page : kStockPages) codes.push_back(page.group);
+        const auto groups = std::make_shared<StockGroups>(std::move(codes));
+        for (const StockPage& page : kStockPages) {
+            jobs.emplace_back(
+                [page, groups](Publication& job) { MakeStockFile(job, page.group, page.title, *groups); });
+        }
     }
     if (!jobs.empty()) publication.customerList.Sort();
     return jobs;

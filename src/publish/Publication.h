@@ -1,7 +1,9 @@
 // What a publishing run works on, and the Step 1 and Step 2 runs that the window and the command line share.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,7 +76,22 @@ void RunBothSteps(Publication& publication, const Step1Options& options);
 void MakeCustomerIndex(Publication& publication);  // cust.txt, ZRepIndex.htm
 void MakeOpenRepairFile(Publication& publication); // ZOpenRepairs.htm
 void MakeAllRepairFile(Publication& publication);  // ZAllRepairs.htm
-void MakeStockFile(Publication& publication, int group, std::string_view title);
+// The records of some group codes, found in one walk shared by the stock lists of a run: the first list
+// to ask walks, reading I_CODE of every record as a walk of its own would, and the others wait for it.
+class StockGroups {
+public:
+    explicit StockGroups(std::vector<std::int32_t> groups);
+    // The records of a group, in table order; the first call walks the repair table of on.
+    const std::vector<std::size_t>& Of(std::int32_t group, Publication& on);
+
+private:
+    void Walk(Publication& on);
+
+    std::once_flag walked_;
+    std::vector<std::int32_t> groups_;
+    std::vector<std::vector<std::size_t>> records_; // of each group
+};
+void MakeStockFile(Publication& publication, int group, std::string_view title, StockGroups& groups);
 void MakeCustomerSheets(Publication& publication); // Z<code>.htm per entry
 // The sheets of the list as page jobs, a few sheets to a job.
 void AddCustomerSheetJobs(const CustomerList& list, PageJobs& jobs);

@@ -1,4 +1,6 @@
 // The replacement stock lists: one page per stock group, rows sorted in the list order.
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,16 +14,36 @@ namespace {
 
 // One or two characters are widened to three with leading zeros.
 std::string SheetText(std::string_view sheet) {
-    if (sheet.size() == 1) return "00" + std::string(sheet);
-    if (sheet.size() == 2) return "0" + std::string(sheet);
-    return std::string(sheet);
+    const std::size_t zeros = sheet.size() == 1 || sheet.size() == 2 ? 3 - sheet.size() : 0;
+    return std::string(zeros, '0').append(sheet);
 }
 
 } // namespace
 
-void MakeStockFile(Publication& publication, int group, std::string_view title) {
-    Table& repairs = publication.repairs;
+StockGroups::StockGroups(std::vector<std::int32_t> groups)
+    : groups_(std::move(groups)), records_(groups_.size()) {}
+
+const std::vector<std::size_t>& StockGroups::Of(std::int32_t group, Publication& on) {
+    std::call_once(walked_, [&] { Walk(on); });
+    const auto found = std::find(groups_.begin(), groups_.end(), group);
+    static const std::vector<std::size_t> none;
+    return found == groups_.end() ? none : records_[static_cast<std::size_t>(found - groups_.begin())];
+}
+
+void StockGroups::Walk(Publication& on) {
+    for (auto& records : records_) records.clear(); // after a walk that failed, the next asking walks again
+    Table& repairs = on.repairs;
     FieldRef groupCode = repairs.FieldByName("I_CODE");
+    repairs.First();
+    VisitRecords(on, repairs, [&] {
+        const auto found = std::find(groups_.begin(), groups_.end(), groupCode.AsInteger());
+        if (found != groups_.end())
+            records_[static_cast<std::size_t>(found - groups_.begin())].push_back(repairs.Position());
+    });
+}
+
+void MakeStockFile(Publication& publication, int group, std::string_view title, StockGroups& groups) {
+    Table& repairs = publication.repairs;
     FieldRef serialNumber = repairs.FieldByName("SERIAL");
     FieldRef unitDate = repairs.FieldByName("UNIT_DATE");
     FieldRef sheetNumber = repairs.FieldByName("SHEET");
@@ -30,11 +52,14 @@ void MakeStockFile(Publication& publication, int group, std::string_view title) 
     FieldRef quantity = repairs.FieldByName("QUANTITY");
     FieldRef unitPrice = repairs.FieldByName("UNIT_PRICE");
 
+    const std::vector<std::size_t>& records = groups.Of(group, publication);
     std::vector<std::string> rows;
+    rows.reserve(records.size());
     std::string reference, serialCell, quantityCell, priceCell; // reused: no allocations per row
-    repairs.First();
-    VisitRecords(publication, repairs, [&] {
-        if (groupCode.AsInteger() != group) return;
+    constexpr std::size_t kPrefetchAhead = 8;
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        if (k + kPrefetchAhead < records.size()) repairs.Prefetch(records[k + kPrefetchAhead]);
+        repairs.MoveTo(records[k]);
         // The fields are read in this order, so a missing one fails where it always has.
         std::string_view serial = serialNumber.Text();
         const std::optional<std::int64_t> serialValue = ReadInt64(serial);
@@ -48,7 +73,8 @@ void MakeStockFile(Publication& publication, int group, std::string_view title) 
         priceCell.assign("<P ALIGN=\"RIGHT\">").append(price == 0 ? "On request" : PriceForm(price));
         rows.push_back(FillRow("<TR><TD>%S</TD><TD>%S</TD><TD>%s</TD><TD>%s</TD><TD>%s</TD>  <p>",
                                {reference, quantityCell, unit, serialCell, priceCell}));
-    });
+    }
+    repairs.Last(); // past its end, as after a walk
 
     PageBuffer& page = publication.pageBuffer;
     page.Clear();
