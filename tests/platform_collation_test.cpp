@@ -1,5 +1,6 @@
 // The list order: locale collation ignoring case, "*" before digits and letters, ties broken by bytes.
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,31 @@ TEST(ListOrder, RowsThatBeginAlikeOrderAsWholeTexts) {
             std::sort(expected.begin(), expected.end(),
                       [&](const std::string& a, const std::string& b) { return collation.Compare(a, b) < 0; });
             EXPECT_EQ(Sorted(texts), expected) << locale << " " << start;
+        }
+    }
+}
+
+// Texts of ASCII alone are compared without ICU where the locale allows it; the order must be ICU's.
+TEST(ListOrder, AsciiTextsOrderAsTheirKeys) {
+    const std::string alphabet = std::string("aAbBcChHiIyYvVwWzZ019 *-.,/<>\"=_~") + '\x01' + '\t' + '\x7F';
+    std::uint32_t seed = 12345;
+    const auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    Texts texts{"", "a", "A", "ch", "c", "h", "aa", "cz"};
+    while (texts.size() < 400) {
+        std::string text;
+        for (std::uint32_t length = next() % 10; length > 0; --length) text += alphabet[next() % alphabet.size()];
+        texts.push_back(text);
+    }
+    for (const char* locale : {"en_US", "de_DE", "fr_CA", "sv_SE", "tr_TR", "ja_JP", "cs_CZ", "da_DK"}) {
+        SCOPED_TRACE(locale);
+        Collation collation(locale, 1252);
+        EXPECT_EQ(collation.RanksAscii(), std::string_view(locale) != "cs_CZ" && std::string_view(locale) != "da_DK");
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            for (std::size_t j = i; j < texts.size(); j += 7) {
+                const int byKeys = collation.SortKey(texts[i]).compare(collation.SortKey(texts[j]));
+                ASSERT_EQ(collation.Compare(texts[i], texts[j]), (byKeys > 0) - (byKeys < 0))
+                    << "'" << texts[i] << "' against '" << texts[j] << "'";
+            }
         }
     }
 }

@@ -13,6 +13,7 @@
 #include <unicode/ucol.h>
 #include <unicode/uiter.h>
 #include <unicode/unistr.h>
+#include <unicode/uset.h>
 
 #include "platform/CodePage.h"
 #include "platform/Failure.h"
@@ -29,6 +30,11 @@ struct Collation::Impl {
     std::unique_ptr<UCollator, CloseCollator> partialKeys;
     bool singleByte = true;
     std::array<UChar, 256> decode{}; // the character of each byte, for single-byte code pages
+    // Texts of ASCII alone are compared without ICU where the collation allows it (see RankAscii):
+    // each ASCII character's place in the order, equal for characters the order takes as equal, 0
+    // for those it passes over.
+    bool asciiRanked = false;
+    std::array<std::uint8_t, 128> asciiRank{};
     CodePageConverter toUtf8;        // for multi-byte code pages
 
     // Decodes text into units, reusing their storage.
@@ -42,6 +48,86 @@ struct Collation::Impl {
         const icu::UnicodeString decoded = icu::UnicodeString::fromUTF8(toUtf8.Convert(text));
         units.assign(decoded.getBuffer(), static_cast<std::size_t>(decoded.length()));
     }
+
+    // Every ASCII character must have one weight of its own at the first level and the common one at
+    // the second (or none at all), and no contraction, expansion or context may be made of ASCII alone:
+    // a locale that joins "ch", say, is left to ICU. Then comparing two texts of ASCII is comparing their
+    // characters' places one by one.
+    void RankAscii(bool asciiBytesAreAscii) {
+        if (!asciiBytesAreAscii) return;
+        if (InvolvedInContractionsOrExpansions()) return;
+        std::array<std::string, 128> primary;
+        std::string commonSecondary;
+        for (UChar c = 0; c < 128; ++c) {
+            std::uint8_t key[64];
+            const int32_t length = ucol_getSortKey(partialKeys.get(), &c, 1, key, sizeof key);
+            if (length <= 0 || length > static_cast<int32_t>(sizeof key)) return;
+            const std::string_view bytes(reinterpret_cast<const char*>(key), static_cast<std::size_t>(length));
+            const std::size_t separator = bytes.find('\x01');
+            if (separator == std::string_view::npos) return;
+            const std::string_view secondary = bytes.substr(separator + 1, bytes.size() - separator - 2);
+            if (separator == 0) {
+                if (!secondary.empty()) return; // weighs at the second level alone
+                continue;                       // passed over
+            }
+            if (commonSecondary.empty()) commonSecondary = secondary;
+            if (secondary != commonSecondary || secondary.empty()) return;
+            primary[c] = bytes.substr(0, separator);
+        }
+        std::vector<std::string> weights;
+        for (const std::string& weight : primary)
+            if (!weight.empty()) weights.push_back(weight);
+        std::sort(weights.begin(), weights.end());
+        weights.erase(std::unique(weights.begin(), weights.end()), weights.end());
+        if (weights.size() > 255) return;
+        for (std::size_t c = 0; c < 128; ++c) {
+            if (primary[c].empty()) continue;
+            const auto place = std::lower_bound(weights.begin(), weights.end(), primary[c]) - weights.begin();
+            asciiRank[c] = static_cast<std::uint8_t>(place + 1);
+        }
+        asciiRanked = true;
+    }
+
+    bool InvolvedInContractionsOrExpansions() const {
+        UErrorCode status = U_ZERO_ERROR;
+        struct CloseSet {
+            void operator()(USet* set) const { uset_close(set); }
+        };
+        std::unique_ptr<USet, CloseSet> contractions(uset_openEmpty()), expansions(uset_openEmpty());
+        ucol_getContractionsAndExpansions(partialKeys.get(), contractions.get(), expansions.get(), true, &status);
+        if (U_FAILURE(status)) return true;
+        for (const USet* set : {contractions.get(), expansions.get()}) {
+            for (int32_t item = 0; item < uset_getItemCount(set); ++item) {
+                UChar32 start = 0, end = 0;
+                UChar text[64];
+                status = U_ZERO_ERROR;
+                const int32_t length = uset_getItem(set, item, &start, &end, text, 64, &status);
+                if (U_FAILURE(status)) return true;
+                if (length == 0 && start < 0x80) return true;
+                // A sequence with anything but ASCII never occurs in a text of ASCII alone.
+                if (length > 0 && std::all_of(text, text + length, [](UChar unit) { return unit < 0x80; }))
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    // Both texts are of ASCII alone.
+    int CompareAscii(std::string_view a, std::string_view b) const {
+        std::size_t i = 0, j = 0;
+        for (;;) {
+            while (i < a.size() && asciiRank[static_cast<unsigned char>(a[i])] == 0) ++i;
+            while (j < b.size() && asciiRank[static_cast<unsigned char>(b[j])] == 0) ++j;
+            if (i == a.size() || j == b.size()) break;
+            const int difference = asciiRank[static_cast<unsigned char>(a[i])] - asciiRank[static_cast<unsigned char>(b[j])];
+            if (difference != 0) return difference;
+            ++i;
+            ++j;
+        }
+        const bool moreInA = i < a.size(), moreInB = j < b.size();
+        if (moreInA != moreInB) return moreInA ? 1 : -1;
+        return a.compare(b); // char_traits<char> compares bytes as unsigned
+    }
 };
 
 namespace {
@@ -53,6 +139,10 @@ bool IsMultiByte(int codePage) {
 
 int Sign(int value) {
     return (value > 0) - (value < 0);
+}
+
+bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 } // namespace
@@ -76,6 +166,7 @@ Collation::Collation(std::string_view localeId, int codePage) : impl_(std::make_
     if (IsMultiByte(codePage)) {
         impl_->singleByte = false;
         impl_->toUtf8 = CodePageConverter(codePage, kUtf8CodePage);
+        impl_->RankAscii(codePage == kUtf8CodePage); // elsewhere an ASCII byte may end a two-byte character
         return;
     }
     for (int byte = 0; byte < 256; ++byte) {
@@ -87,11 +178,23 @@ Collation::Collation(std::string_view localeId, int codePage) : impl_(std::make_
         }
         impl_->decode[static_cast<std::size_t>(byte)] = unit;
     }
+    bool asciiBytesAreAscii = true;
+    for (int byte = 0; byte < 0x80; ++byte) asciiBytesAreAscii &= impl_->decode[static_cast<std::size_t>(byte)] == byte;
+    impl_->RankAscii(asciiBytesAreAscii);
 }
 
 Collation::~Collation() = default;
 
+bool Collation::RanksAscii() const {
+    return impl_->asciiRanked;
+}
+
+int Collation::CompareAscii(std::string_view a, std::string_view b) const {
+    return Sign(impl_->CompareAscii(a, b));
+}
+
 int Collation::Compare(std::string_view a, std::string_view b) const {
+    if (impl_->asciiRanked && IsAscii(a) && IsAscii(b)) return Sign(impl_->CompareAscii(a, b));
     thread_local std::u16string unitsA, unitsB;
     impl_->Decode(a, unitsA);
     impl_->Decode(b, unitsB);
@@ -196,6 +299,13 @@ std::size_t CommonCut(const std::vector<std::string>& texts) {
     return 0;
 }
 
+void Reorder(std::vector<std::string>& texts, const std::vector<std::size_t>& order) {
+    std::vector<std::string> sorted;
+    sorted.reserve(texts.size());
+    for (std::size_t index : order) sorted.push_back(std::move(texts[index]));
+    texts = std::move(sorted);
+}
+
 // The order of the texts by their rests from cut on.
 std::vector<std::size_t> OrderFrom(const Collation& collation, const std::vector<std::string>& texts,
                                    std::size_t cut) {
@@ -246,6 +356,27 @@ std::vector<std::size_t> OrderFrom(const Collation& collation, const std::vector
 void SortInListOrder(std::vector<std::string>& texts) {
     if (texts.size() < 2) return;
     const Collation& collation = ListCollation();
+    if (collation.RanksAscii() && std::all_of(texts.begin(), texts.end(), [](const std::string& text) {
+            return IsAscii(text);
+        })) {
+        // Compared character by character: the first bytes all texts share decide nothing.
+        std::size_t common = texts[0].size();
+        for (const std::string& text : texts) {
+            common = std::min(common, text.size());
+            common = static_cast<std::size_t>(
+                std::mismatch(texts[0].begin(), texts[0].begin() + static_cast<std::ptrdiff_t>(common), text.begin())
+                    .first -
+                texts[0].begin());
+        }
+        std::vector<std::size_t> order(texts.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return collation.CompareAscii(std::string_view(texts[a]).substr(common),
+                                          std::string_view(texts[b]).substr(common)) < 0;
+        });
+        Reorder(texts, order);
+        return;
+    }
     // The rows of a page begin with the same cells: their keys are made from where they differ. A
     // total order has one sorted sequence, so an order that checks out is the order of the whole texts.
     const std::size_t cut = CommonCut(texts);
@@ -258,10 +389,7 @@ void SortInListOrder(std::vector<std::string>& texts) {
             }
         }
     }
-    std::vector<std::string> sorted;
-    sorted.reserve(texts.size());
-    for (std::size_t index : order) sorted.push_back(std::move(texts[index]));
-    texts = std::move(sorted);
+    Reorder(texts, order);
 }
 
 } // namespace veldra

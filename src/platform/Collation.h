@@ -24,6 +24,12 @@ public:
     // key is shorter. Not SortKey's bytes: partial keys are compared with each other only.
     std::size_t PartialKey(std::string_view text, unsigned char* out, std::size_t count) const;
 
+    // Whether texts of ASCII alone are compared character by character, without ICU: where the locale
+    // gives every ASCII character one place of its own in the order (most do; one that joins "ch" does not).
+    bool RanksAscii() const;
+    // Compare for two texts of ASCII alone, when RanksAscii().
+    int CompareAscii(std::string_view a, std::string_view b) const;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
