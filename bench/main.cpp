@@ -166,8 +166,11 @@ SizeReport Measure(const Options& options, const TableSize& size, int runs) {
                 size.records, size.customers, MiB(report.repairBytes), MiB(report.customerBytes), runs);
     std::fflush(stdout);
 
+    // Each publisher run is followed by a floor run, so that both see the machine in the same state:
+    // its speed drifts over minutes.
     std::vector<Cost> publisherCosts;
     std::vector<OutputFile> files;
+    std::vector<Cost> reads, writes, totals;
     for (int run = 0; run < runs; ++run) {
         MakeEmptyFolder(pages);
         FlushFileSystem();
@@ -186,8 +189,18 @@ SizeReport Measure(const Options& options, const TableSize& size, int runs) {
             std::printf("  note: run %d wrote other files than run 1\n", run + 1);
         files = std::move(written);
         publisherCosts.push_back(result.cost);
-        std::printf("  publish run %d: wall %.3f s, user %.3f s, sys %.3f s, peak RSS %.1f MiB\n", run + 1,
-                    result.cost.wall, result.cost.user, result.cost.system, MiB(result.cost.peakResident));
+
+        MakeEmptyFolder(floorPages);
+        FlushFileSystem();
+        const Cost read = ReadFloor({repairs, customers});
+        const Cost write = WriteFloor(files, floorPages);
+        reads.push_back(read);
+        writes.push_back(write);
+        totals.push_back({read.wall + write.wall, read.user + write.user, read.system + write.system, 0});
+        std::printf("  run %d: publish wall %.3f s, user %.3f s, sys %.3f s, peak RSS %.1f MiB; "
+                    "floor read %.3f s, write %.3f s\n",
+                    run + 1, result.cost.wall, result.cost.user, result.cost.system, MiB(result.cost.peakResident),
+                    read.wall, write.wall);
         std::fflush(stdout);
     }
     report.publisher = MediansOf(publisherCosts);
@@ -196,18 +209,6 @@ SizeReport Measure(const Options& options, const TableSize& size, int runs) {
     for (const OutputFile& file : files)
         if (file.size > report.largest.size) report.largest = file;
 
-    std::vector<Cost> reads, writes, totals;
-    for (int run = 0; run < runs; ++run) {
-        MakeEmptyFolder(floorPages);
-        FlushFileSystem();
-        const Cost read = ReadFloor({repairs, customers});
-        const Cost write = WriteFloor(files, floorPages);
-        reads.push_back(read);
-        writes.push_back(write);
-        totals.push_back({read.wall + write.wall, read.user + write.user, read.system + write.system, 0});
-        std::printf("  floor run %d: read %.3f s, write %.3f s\n", run + 1, read.wall, write.wall);
-        std::fflush(stdout);
-    }
     report.floorRead = MediansOf(reads);
     report.floorWrite = MediansOf(writes);
     report.floorTotal = MediansOf(totals);
