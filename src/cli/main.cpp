@@ -20,6 +20,7 @@
 #include "data/Table.h"
 #include "platform/CodePage.h"
 #include "platform/Failure.h"
+#include "platform/MemoryHint.h"
 #include "platform/RegionalSettings.h"
 #include "publish/Publication.h"
 
@@ -191,6 +192,7 @@ int Publish(const Arguments& args, bool terminal) {
 } // namespace
 
 int main(int argc, char** argv) {
+    veldra::KeepFreedMemoryForReuse();
     Arguments args;
     try {
         for (int i = 1; i < argc; ++i) {

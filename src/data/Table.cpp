@@ -140,6 +140,24 @@ std::optional<DateTimeParts> DateTimeOf(std::int64_t daysSince1970, std::int64_t
 }
 
 // Eight bytes at a time: texts are checked once per field reading.
+// A character value: up to its first NUL, without the blanks that pad it. The blanks go first, eight
+// at a time: most values are padded with them, and what they leave is shorter to search for a NUL.
+std::string_view CharacterText(std::string_view bytes) {
+    constexpr std::uint64_t kEightBlanks = 0x2020202020202020u;
+    std::size_t end = bytes.size();
+    for (std::uint64_t word; end >= 8; end -= 8) {
+        std::memcpy(&word, bytes.data() + end - 8, sizeof word);
+        if (word != kEightBlanks) break;
+    }
+    while (end > 0 && bytes[end - 1] == ' ') --end;
+    // A NUL can only lie before the padding, which is blanks alone.
+    if (const void* nul = std::memchr(bytes.data(), '\0', end)) {
+        end = static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data());
+        while (end > 0 && bytes[end - 1] == ' ') --end;
+    }
+    return bytes.substr(0, end);
+}
+
 bool IsAscii(std::string_view text) {
     std::size_t i = 0;
     for (; i + 8 <= text.size(); i += 8) {
@@ -508,12 +526,8 @@ std::string_view Table::FieldText(int index, std::string& scratch) {
     const char* data = record + 1 + field.offset;
 
     switch (extra.encoding) {
-    case Encoding::Text: {
-        std::string_view text = VariableBytes(image, record, field);
-        text = text.substr(0, std::min(text.find('\0'), text.size()));
-        while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-        return impl_->Converted(text, extra.convert, scratch);
-    }
+    case Encoding::Text:
+        return impl_->Converted(CharacterText(VariableBytes(image, record, field)), extra.convert, scratch);
     case Encoding::AsciiNumber:
     case Encoding::Currency:
     case Encoding::DoubleLE:

@@ -13,6 +13,10 @@ namespace veldra {
 // read whole): far fewer page faults while it is read and TLB misses while it is visited.
 void AdviseHugePages(void* data, std::size_t size);
 
+// Lets the memory a run frees be used again by the run rather than given back to the system at once,
+// which costs the system a fresh, cleared page each time it is taken anew. Called once at start-up.
+void KeepFreedMemoryForReuse();
+
 // Asks for bytes about to be read to be brought into the cache, so a visit out of order does not
 // wait for memory at each step.
 inline void PrefetchBytes(const void* data, std::size_t size) {
