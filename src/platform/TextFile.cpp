@@ -107,6 +107,9 @@ bool WriteAll(int descriptor, const std::vector<std::string_view>& pieces) {
 
 // Links the file under a name; errno tells why not (EEXIST: something has that name).
 bool LinkUnnamedFile(int descriptor, const fs::path& name) {
+    // The descriptor itself where the system lets its opener link it, else its name under /proc.
+    if (::linkat(descriptor, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno != EPERM && errno != ENOENT && errno != EINVAL) return false;
     const std::string self = "/proc/self/fd/" + std::to_string(descriptor);
     return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
