@@ -199,8 +199,8 @@ SizeReport Measure(const Options& options, const TableSize& size, int runs) {
         totals.push_back({read.wall + write.wall, read.user + write.user, read.system + write.system, 0});
         std::printf("  run %d: publish wall %.3f s, user %.3f s, sys %.3f s, peak RSS %.1f MiB; "
                     "floor read %.3f s, write %.3f s\n",
-                    run + 1, result.cost.wall, result.cost.user, result.cost.system, MiB(result.cost.peakResident),
-                    read.wall, write.wall);
+                    run + 1, result.cost.wall, result.cost.user, result.cost.system,
+                    MiB(result.cost.peakResident), read.wall, write.wall);
         std::fflush(stdout);
     }
     report.publisher = MediansOf(publisherCosts);

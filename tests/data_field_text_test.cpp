@@ -43,9 +43,17 @@ const std::vector<TextCase>& TextCases() {
         {"C cut at NUL", kIII, {"NAME", 'C', 6}, "ab\0cd "s, true, "ab"},
         {"C blank before NUL", kIII, {"NAME", 'C', 6}, "ab \0x "s, true, "ab"},
         {"C wide, blanks then NUL", kIII, {"NAME", 'C', 24}, "abc   \0" + std::string(17, ' '), true, "abc"},
-        {"C wide, NUL then text", kIII, {"NAME", 'C', 24}, "abcdefghij\0klmnop" + std::string(6, ' '), true,
+        {"C wide, NUL then text",
+         kIII,
+         {"NAME", 'C', 24},
+         "abcdefghij\0klmnop" + std::string(6, ' '),
+         true,
          "abcdefghij"},
-        {"C wide, blanks inside kept", kIII, {"NAME", 'C', 24}, "a" + std::string(16, ' ') + "b", false,
+        {"C wide, blanks inside kept",
+         kIII,
+         {"NAME", 'C', 24},
+         "a" + std::string(16, ' ') + "b",
+         false,
          "a" + std::string(16, ' ') + "b"},
         {"C 0x1A is data",
          kIII,
@@ -197,10 +205,12 @@ TEST(DataFieldText, DateTextsFollowTheDateAndTheSettings) {
             char expectedFirst[16], expectedSecond[16];
             if (german) {
                 std::snprintf(expectedFirst, sizeof expectedFirst, "%02d.%02d.%04d", dayOfMonth, month, year);
-                std::snprintf(expectedSecond, sizeof expectedSecond, "%02d.%02d.%04d", dayOfMonth, month, year + 1);
+                std::snprintf(expectedSecond, sizeof expectedSecond, "%02d.%02d.%04d", dayOfMonth, month,
+                              year + 1);
             } else {
                 std::snprintf(expectedFirst, sizeof expectedFirst, "%d/%d/%04d", month, dayOfMonth, year);
-                std::snprintf(expectedSecond, sizeof expectedSecond, "%d/%d/%04d", month, dayOfMonth, year + 1);
+                std::snprintf(expectedSecond, sizeof expectedSecond, "%d/%d/%04d", month, dayOfMonth,
+                              year + 1);
             }
             ASSERT_EQ(first, expectedFirst) << day;
             ASSERT_EQ(second, expectedSecond) << day;

@@ -112,9 +112,13 @@ TEST(ListOrder, LongTextsThatDifferLate) {
 // the order of the whole texts, also where a locale joins letters or weighs accents from the end.
 TEST(ListOrder, RowsThatBeginAlikeOrderAsWholeTexts) {
     const std::string cell = "<TR><TD><P ALIGN=\"RIGHT\">";
-    Texts rests{"12.001</TD>", "9.001</TD>", "12.001</TD>x", "A1", "a1", "\xE9t\xE9", "ete", "et\xE9",
-                      "\xE9te", "cote", "c\xF4te", "cot\xE9", "c\xF4t\xE9", "ch", "h", "ci", "", " ", "*", "Oz",
-                      "\xD6z"};
+    Texts rests{"12.001</TD>", "9.001</TD>", "12.001</TD>x",
+                "A1",          "a1",         "\xE9t\xE9",
+                "ete",         "et\xE9",     "\xE9te",
+                "cote",        "c\xF4te",    "cot\xE9",
+                "c\xF4t\xE9",  "ch",         "h",
+                "ci",          "",           " ",
+                "*",           "Oz",         "\xD6z"};
     // Long rows are keyed by their first cells where those decide, the whole text where they do not.
     const std::string cells = "12.001</TD><TD><P ALIGN=\"CENTER\">1</TD><TD>UNIT-A</TD><TD>";
     for (const char* last : {"a", "B", "ch", "c", "h", "\xE9", "e", "ETE</TD>", "\xE9t\xE9</TD>"}) {
@@ -130,8 +134,9 @@ TEST(ListOrder, RowsThatBeginAlikeOrderAsWholeTexts) {
             for (const std::string& rest : rests) texts.push_back(start + rest);
             const Collation& collation = ListCollation();
             Texts expected = texts;
-            std::sort(expected.begin(), expected.end(),
-                      [&](const std::string& a, const std::string& b) { return collation.Compare(a, b) < 0; });
+            std::sort(expected.begin(), expected.end(), [&](const std::string& a, const std::string& b) {
+                return collation.Compare(a, b) < 0;
+            });
             EXPECT_EQ(Sorted(texts), expected) << locale << " " << start;
         }
     }
@@ -145,13 +150,15 @@ TEST(ListOrder, AsciiTextsOrderAsTheirKeys) {
     Texts texts{"", "a", "A", "ch", "c", "h", "aa", "cz"};
     while (texts.size() < 400) {
         std::string text;
-        for (std::uint32_t length = next() % 10; length > 0; --length) text += alphabet[next() % alphabet.size()];
+        for (std::uint32_t length = next() % 10; length > 0; --length)
+            text += alphabet[next() % alphabet.size()];
         texts.push_back(text);
     }
     for (const char* locale : {"en_US", "de_DE", "fr_CA", "sv_SE", "tr_TR", "ja_JP", "cs_CZ", "da_DK"}) {
         SCOPED_TRACE(locale);
         Collation collation(locale, 1252);
-        EXPECT_EQ(collation.RanksAscii(), std::string_view(locale) != "cs_CZ" && std::string_view(locale) != "da_DK");
+        EXPECT_EQ(collation.RanksAscii(),
+                  std::string_view(locale) != "cs_CZ" && std::string_view(locale) != "da_DK");
         for (std::size_t i = 0; i < texts.size(); ++i) {
             for (std::size_t j = i; j < texts.size(); j += 7) {
                 const int byKeys = collation.SortKey(texts[i]).compare(collation.SortKey(texts[j]));

@@ -167,8 +167,10 @@ TEST(PreparedFile, StaysOutOfPlaceUntilCommitted) {
 TEST(SaveFileAtomically, ALinkIntoAnotherFileSystemIsWrittenThrough) {
     const fs::path shm = "/dev/shm";
     TempDir dir;
-    struct stat here {}, there {};
-    if (::stat(dir.Path().c_str(), &here) != 0 || ::stat(shm.c_str(), &there) != 0 || here.st_dev == there.st_dev)
+    struct stat here {
+    }, there{};
+    if (::stat(dir.Path().c_str(), &here) != 0 || ::stat(shm.c_str(), &there) != 0 ||
+        here.st_dev == there.st_dev)
         GTEST_SKIP() << "no second file system to link into";
     TempDir other(shm);
     const fs::path real = other.Path() / "real.htm";

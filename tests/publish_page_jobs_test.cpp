@@ -65,7 +65,8 @@ TEST(PageJobs, FilesArePutInPlaceInJobOrderUpToTheFirstFailure) {
         } else {
             EXPECT_EQ(failure, "(no failure)");
         }
-        EXPECT_EQ(f.pageBuffer.Text(), "page " + std::to_string(done - 1) + "\r\n"); // as the last job left it
+        EXPECT_EQ(f.pageBuffer.Text(),
+                  "page " + std::to_string(done - 1) + "\r\n"); // as the last job left it
     }
 }
 

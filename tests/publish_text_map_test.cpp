@@ -24,7 +24,10 @@ TEST(TextMap, KeepsTheFirstValueOfEveryKeyThroughGrowth) {
     for (int i = 1; i <= 5000; i += 499) EXPECT_EQ(*map.Find("C" + std::to_string(i)), i == 42 ? 43 : i);
     EXPECT_EQ(map.Find("c42"), nullptr); // letter case counts
     EXPECT_EQ(map.Find("C42 "), nullptr);
-    EXPECT_EQ(map.Find(std::string("C4\0" "2", 4)), nullptr);
+    EXPECT_EQ(map.Find(std::string("C4\0"
+                                   "2",
+                                   4)),
+              nullptr);
     map.Clear();
     EXPECT_EQ(map.Size(), 0u);
     EXPECT_EQ(map.Find("C1"), nullptr);

@@ -106,8 +106,8 @@ bool FileBytes::Read(const fs::path& path, std::string& why, std::size_t partByt
     data_ = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(size, 1));
     AdviseHugePages(data_.get(), size);
 
-    const std::size_t parts =
-        std::clamp<std::size_t>(size / std::max<std::size_t>(partBytes, 1), 1, std::max(1u, std::thread::hardware_concurrency()));
+    const std::size_t parts = std::clamp<std::size_t>(size / std::max<std::size_t>(partBytes, 1), 1,
+                                                      std::max(1u, std::thread::hardware_concurrency()));
     const auto beginOf = [&](std::size_t part) { return part == parts ? size : size / parts * part; };
     std::vector<std::size_t> read(parts);
     std::vector<char> bad(parts, 0);

@@ -217,9 +217,9 @@ struct Table::Impl {
     std::shared_ptr<const dbf::Image> image; // shared with the readers made from this table
     std::uint64_t generation = 0;
     bool keepsReading = false; // a reader made from another table: never reads the files again
-    bool asciiKept = false;  // the conversion leaves every ASCII byte as it is
-    std::size_t current = 0; // physical index of the current record
-    bool hasRecord = false;  // false on a table without live records
+    bool asciiKept = false;    // the conversion leaves every ASCII byte as it is
+    std::size_t current = 0;   // physical index of the current record
+    bool hasRecord = false;    // false on a table without live records
     bool eof = true;
     ShortDateTexts shortDates;
 

@@ -15,24 +15,24 @@ class Table;
 // The kinds a column becomes; they decide its text and its integer reading.
 enum class FieldKind {
     Character,
-    WholeNumber,   // I, +, and 16/32-bit integers
-    Fraction,      // N, F, B, O, Y: numbers with a fraction
-    Date,          // D
-    DateTime,      // T, @
-    Logical,       // L
-    Memo,          // M and other memo-like columns, text converted like a character value
-    Blob,          // binary memo-like columns, content taken whole
-    Unsupported,   // a column type we cannot read: fails at its first read
+    WholeNumber, // I, +, and 16/32-bit integers
+    Fraction,    // N, F, B, O, Y: numbers with a fraction
+    Date,        // D
+    DateTime,    // T, @
+    Logical,     // L
+    Memo,        // M and other memo-like columns, text converted like a character value
+    Blob,        // binary memo-like columns, content taken whole
+    Unsupported, // a column type we cannot read: fails at its first read
 };
 
 struct FieldDef {
-    std::string name;   // as stored in the header
-    char type = 'C';    // the dBase type letter
+    std::string name; // as stored in the header
+    char type = 'C';  // the dBase type letter
     FieldKind kind = FieldKind::Character;
     std::uint32_t offset = 0; // within the record, after the deletion flag
     std::uint32_t length = 0;
     std::uint32_t decimals = 0;
-    int nullBit = -1;     // Visual FoxPro: the column's bit in _NullFlags, -1 when not nullable
+    int nullBit = -1;      // Visual FoxPro: the column's bit in _NullFlags, -1 when not nullable
     int varLengthBit = -1; // Visual FoxPro V/Q: the bit telling the length is in the last byte
 };
 

@@ -35,7 +35,7 @@ struct Collation::Impl {
     // for those it passes over.
     bool asciiRanked = false;
     std::array<std::uint8_t, 128> asciiRank{};
-    CodePageConverter toUtf8;        // for multi-byte code pages
+    CodePageConverter toUtf8; // for multi-byte code pages
 
     // Decodes text into units, reusing their storage.
     void Decode(std::string_view text, std::u16string& units) const {
@@ -62,7 +62,8 @@ struct Collation::Impl {
             std::uint8_t key[64];
             const int32_t length = ucol_getSortKey(partialKeys.get(), &c, 1, key, sizeof key);
             if (length <= 0 || length > static_cast<int32_t>(sizeof key)) return;
-            const std::string_view bytes(reinterpret_cast<const char*>(key), static_cast<std::size_t>(length));
+            const std::string_view bytes(reinterpret_cast<const char*>(key),
+                                         static_cast<std::size_t>(length));
             const std::size_t separator = bytes.find('\x01');
             if (separator == std::string_view::npos) return;
             const std::string_view secondary = bytes.substr(separator + 1, bytes.size() - separator - 2);
@@ -94,7 +95,8 @@ struct Collation::Impl {
             void operator()(USet* set) const { uset_close(set); }
         };
         std::unique_ptr<USet, CloseSet> contractions(uset_openEmpty()), expansions(uset_openEmpty());
-        ucol_getContractionsAndExpansions(partialKeys.get(), contractions.get(), expansions.get(), true, &status);
+        ucol_getContractionsAndExpansions(partialKeys.get(), contractions.get(), expansions.get(), true,
+                                          &status);
         if (U_FAILURE(status)) return true;
         for (const USet* set : {contractions.get(), expansions.get()}) {
             for (int32_t item = 0; item < uset_getItemCount(set); ++item) {
@@ -119,7 +121,8 @@ struct Collation::Impl {
             while (i < a.size() && asciiRank[static_cast<unsigned char>(a[i])] == 0) ++i;
             while (j < b.size() && asciiRank[static_cast<unsigned char>(b[j])] == 0) ++j;
             if (i == a.size() || j == b.size()) break;
-            const int difference = asciiRank[static_cast<unsigned char>(a[i])] - asciiRank[static_cast<unsigned char>(b[j])];
+            const int difference =
+                asciiRank[static_cast<unsigned char>(a[i])] - asciiRank[static_cast<unsigned char>(b[j])];
             if (difference != 0) return difference;
             ++i;
             ++j;
@@ -179,7 +182,8 @@ Collation::Collation(std::string_view localeId, int codePage) : impl_(std::make_
         impl_->decode[static_cast<std::size_t>(byte)] = unit;
     }
     bool asciiBytesAreAscii = true;
-    for (int byte = 0; byte < 0x80; ++byte) asciiBytesAreAscii &= impl_->decode[static_cast<std::size_t>(byte)] == byte;
+    for (int byte = 0; byte < 0x80; ++byte)
+        asciiBytesAreAscii &= impl_->decode[static_cast<std::size_t>(byte)] == byte;
     impl_->RankAscii(asciiBytesAreAscii);
 }
 
@@ -264,7 +268,8 @@ bool IsInListOrder(const std::vector<std::string>& texts) {
 namespace {
 
 bool IsAsciiPunctuation(char c) {
-    return (c >= ' ' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
+    return (c >= ' ' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
+           (c >= '{' && c <= '~');
 }
 
 // A place to cut a text where no collation joins the characters on either side: just after an ASCII
@@ -274,26 +279,32 @@ bool IsCuttableAt(std::string_view text, std::size_t at) {
            static_cast<unsigned char>(text[at]) < 0x80;
 }
 
+// How many first bytes all the texts share.
+std::size_t CommonStart(const std::vector<std::string>& texts) {
+    std::size_t common = texts[0].size();
+    for (const std::string& text : texts) {
+        common = std::min(common, text.size());
+        const auto end = texts[0].begin() + static_cast<std::ptrdiff_t>(common);
+        common = static_cast<std::size_t>(std::mismatch(texts[0].begin(), end, text.begin()).first -
+                                          texts[0].begin());
+    }
+    return common;
+}
+
 // Where texts that all begin alike may be cut for ordering: within their common first bytes, just after
 // an ASCII mark of punctuation that has an ASCII character after it in every text (or the text's end).
 // No collation joins such a mark with what follows, so the rests order as the texts do; the order is
 // checked against the texts all the same. 0 when there is no such place.
 std::size_t CommonCut(const std::vector<std::string>& texts) {
-    std::size_t common = texts[0].size();
-    for (const std::string& text : texts) {
-        common = std::min(common, text.size());
-        common = static_cast<std::size_t>(
-            std::mismatch(texts[0].begin(), texts[0].begin() + static_cast<std::ptrdiff_t>(common), text.begin())
-                .first -
-            texts[0].begin());
-    }
+    const std::size_t common = CommonStart(texts);
     const auto asciiAt = [&](std::size_t at) {
         for (const std::string& text : texts)
             if (at < text.size() && static_cast<unsigned char>(text[at]) >= 0x80) return false;
         return true;
     };
     for (std::size_t cut = common; cut > 0; --cut) {
-        if (cut < common ? IsCuttableAt(texts[0], cut) : IsAsciiPunctuation(texts[0][cut - 1]) && asciiAt(cut))
+        if (cut < common ? IsCuttableAt(texts[0], cut)
+                         : IsAsciiPunctuation(texts[0][cut - 1]) && asciiAt(cut))
             return cut;
     }
     return 0;
@@ -318,7 +329,8 @@ std::vector<std::size_t> OrderFrom(const Collation& collation, const std::vector
     std::vector<unsigned char> partial(count * kPartial);
     std::vector<std::uint8_t> lengths(count);
     for (std::size_t i = 0; i < count; ++i)
-        lengths[i] = static_cast<std::uint8_t>(collation.PartialKey(rest(i), &partial[i * kPartial], kPartial));
+        lengths[i] =
+            static_cast<std::uint8_t>(collation.PartialKey(rest(i), &partial[i * kPartial], kPartial));
     const auto partOf = [&](std::size_t i) {
         return std::string_view(reinterpret_cast<const char*>(&partial[i * kPartial]), lengths[i]);
     };
@@ -342,7 +354,8 @@ std::vector<std::size_t> OrderFrom(const Collation& collation, const std::vector
         while (end < count && partOf(order[end]) == partOf(order[begin])) ++end;
         if (end - begin > 1) {
             run.clear();
-            for (std::size_t k = begin; k < end; ++k) run.emplace_back(collation.SortKey(rest(order[k])), order[k]);
+            for (std::size_t k = begin; k < end; ++k)
+                run.emplace_back(collation.SortKey(rest(order[k])), order[k]);
             std::sort(run.begin(), run.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
             for (std::size_t k = begin; k < end; ++k) order[k] = run[k - begin].second;
         }
@@ -356,18 +369,10 @@ std::vector<std::size_t> OrderFrom(const Collation& collation, const std::vector
 void SortInListOrder(std::vector<std::string>& texts) {
     if (texts.size() < 2) return;
     const Collation& collation = ListCollation();
-    if (collation.RanksAscii() && std::all_of(texts.begin(), texts.end(), [](const std::string& text) {
-            return IsAscii(text);
-        })) {
+    if (collation.RanksAscii() &&
+        std::all_of(texts.begin(), texts.end(), [](const std::string& text) { return IsAscii(text); })) {
         // Compared character by character: the first bytes all texts share decide nothing.
-        std::size_t common = texts[0].size();
-        for (const std::string& text : texts) {
-            common = std::min(common, text.size());
-            common = static_cast<std::size_t>(
-                std::mismatch(texts[0].begin(), texts[0].begin() + static_cast<std::ptrdiff_t>(common), text.begin())
-                    .first -
-                texts[0].begin());
-        }
+        const std::size_t common = CommonStart(texts);
         std::vector<std::size_t> order(texts.size());
         std::iota(order.begin(), order.end(), std::size_t{0});
         std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {

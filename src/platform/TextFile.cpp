@@ -122,7 +122,8 @@ bool CopyUnnamedFile(int descriptor, std::FILE* out) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return false;
         if (got == 0) return true;
-        if (std::fwrite(buffer, 1, static_cast<std::size_t>(got), out) != static_cast<std::size_t>(got)) return false;
+        if (std::fwrite(buffer, 1, static_cast<std::size_t>(got), out) != static_cast<std::size_t>(got))
+            return false;
         offset += got;
     }
 }
@@ -147,7 +148,8 @@ PreparedFile PreparedFile::Write(const fs::path& path, const std::vector<std::st
     TemporaryFile temporary = CreateTemporaryBeside(path, cannotCreate);
     bool written = true;
     for (const std::string_view bytes : pieces) {
-        written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), temporary.File()) == bytes.size();
+        written =
+            bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), temporary.File()) == bytes.size();
         if (!written) break;
     }
     const bool flushed = written && std::fflush(temporary.File()) == 0;
@@ -251,7 +253,8 @@ void PreparedFile::Replace() {
         if (!fs::is_regular_file(existing) ||
             (existing.permissions() & fs::perms::owner_write) == fs::perms::none)
             throw Failure(cannotCreate_);
-        fs::permissions(temporary_, existing.permissions() & fs::perms::mask, fs::perm_options::replace, error);
+        fs::permissions(temporary_, existing.permissions() & fs::perms::mask, fs::perm_options::replace,
+                        error);
         if (error) throw Failure(cannotCreate_);
     }
     fs::rename(temporary_, target, error);

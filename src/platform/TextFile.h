@@ -33,7 +33,8 @@ public:
     void Commit();
 
 private:
-    PreparedFile(std::filesystem::path temporary, int unnamed, std::filesystem::path target, std::string cannotCreate)
+    PreparedFile(std::filesystem::path temporary, int unnamed, std::filesystem::path target,
+                 std::string cannotCreate)
         : temporary_(std::move(temporary)), unnamed_(unnamed), target_(std::move(target)),
           cannotCreate_(std::move(cannotCreate)) {}
     void Name();    // gives a file without a name a temporary one beside the target
@@ -50,7 +51,8 @@ private:
 // failed save leaves an earlier file exactly as it was and no temporary file behind. A replaced
 // file keeps its permission bits. Throws Failure "Cannot create file <displayName>" when the file
 // cannot be created or replaced, "Stream write error" when writing falls short.
-void SaveFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::string_view displayName);
+void SaveFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                        std::string_view displayName);
 
 // The text file form of a line list: every line followed by CR LF.
 std::string JoinLines(const std::vector<std::string>& lines);

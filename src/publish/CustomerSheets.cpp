@@ -31,9 +31,8 @@ private:
         Table& repairs = on.repairs;
         FieldRef code = repairs.FieldByName("CUST_CODE");
         repairs.First();
-        VisitRecords(on, repairs, [&] {
-            records_.Insert(code.Text(), {}).value.push_back(repairs.Position());
-        });
+        VisitRecords(on, repairs,
+                     [&] { records_.Insert(code.Text(), {}).value.push_back(repairs.Position()); });
     }
 
     std::once_flag gathered_;

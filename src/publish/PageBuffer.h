@@ -21,9 +21,9 @@ public:
     // Appends one line filled from a row format (see FillRow).
     void AddRow(std::string_view format, std::initializer_list<std::string_view> texts);
 
-    std::string Text() const;                   // the file's bytes, joined
+    std::string Text() const;                     // the file's bytes, joined
     std::vector<std::string_view> Pieces() const; // the file's bytes in order, as they lie
-    std::size_t Size() const;                   // bytes
+    std::size_t Size() const;                     // bytes
     std::size_t LineCount() const { return lineCount_; }
     bool Empty() const { return lineCount_ == 0; }
 

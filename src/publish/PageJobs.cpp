@@ -30,7 +30,8 @@ public:
         for (std::size_t i = 0; i < workers; ++i) readers_.push_back(Table::ReaderOf(publication.repairs));
         ahead_ = 4 * workers;
         try {
-            for (std::size_t i = 0; i < workers; ++i) threads_.emplace_back([this, i] { Work(*readers_[i]); });
+            for (std::size_t i = 0; i < workers; ++i)
+                threads_.emplace_back([this, i] { Work(*readers_[i]); });
         } catch (...) {
             Stop();
             throw;
@@ -56,7 +57,8 @@ public:
 private:
     void Work(Table& reader) {
         PageBuffer pageBuffer;
-        Publication own{reader, publication_.customers, publication_.customerList, pageBuffer, publication_.output};
+        Publication own{reader, publication_.customers, publication_.customerList, pageBuffer,
+                        publication_.output};
         for (;;) {
             std::size_t i = 0;
             {
@@ -114,12 +116,12 @@ private:
     std::vector<std::thread> threads_;
 
     std::mutex mutex_;
-    std::condition_variable ready_; // a result is in
-    std::condition_variable room_;  // a result is taken, or the run stops
+    std::condition_variable ready_;                 // a result is in
+    std::condition_variable room_;                  // a result is taken, or the run stops
     std::vector<std::optional<JobResult>> results_; // filled by the workers, taken in order
-    std::size_t next_ = 0;                           // the next job a worker takes
-    std::size_t taken_ = 0;                          // results taken so far
-    std::size_t ahead_ = 1;                          // how far past them the workers may go
+    std::size_t next_ = 0;                          // the next job a worker takes
+    std::size_t taken_ = 0;                         // results taken so far
+    std::size_t ahead_ = 1;                         // how far past them the workers may go
     std::size_t firstFailed_ = std::numeric_limits<std::size_t>::max();
     bool stopped_ = false;
 };
