@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -68,6 +69,19 @@ TEST(PageJobs, FilesArePutInPlaceInJobOrderUpToTheFirstFailure) {
         EXPECT_EQ(f.pageBuffer.Text(),
                   "page " + std::to_string(done - 1) + "\r\n"); // as the last job left it
     }
+}
+
+TEST(PageJobs, WhatAllJobsShareIsMadeOnceAndAgainAfterAFailure) {
+    OnceForAllJobs once;
+    int made = 0;
+    EXPECT_EQ(FailureOf([&] { once.Run([&] { ++made, throw Failure("walk failed"); }); }), "walk failed");
+    EXPECT_EQ(FailureOf([&] { once.Run([&] { ++made, throw Failure("walk failed again"); }); }),
+              "walk failed again");
+    std::vector<std::thread> jobs;
+    for (int i = 0; i < 4; ++i) jobs.emplace_back([&] { once.Run([&] { ++made; }); });
+    for (std::thread& job : jobs) job.join();
+    once.Run([&] { ++made; });
+    EXPECT_EQ(made, 3);
 }
 
 } // namespace

@@ -20,7 +20,7 @@ class RecordsByCode {
 public:
     // The records of a code; the first call walks the repair table of the publication it is given.
     const std::vector<std::size_t>& Of(std::string_view code, Publication& on) {
-        std::call_once(gathered_, [&] { Gather(on); });
+        gathered_.Run([&] { Gather(on); });
         const std::vector<std::size_t>* records = records_.Find(code);
         return records ? *records : none_;
     }
@@ -35,7 +35,7 @@ private:
                      [&] { records_.Insert(code.Text(), {}).value.push_back(repairs.Position()); });
     }
 
-    std::once_flag gathered_;
+    OnceForAllJobs gathered_;
     TextMap<std::vector<std::size_t>> records_;
     const std::vector<std::size_t> none_;
 };

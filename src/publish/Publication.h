@@ -1,6 +1,7 @@
 // What a publishing run works on, and the Step 1 and Step 2 runs that the window and the command line share.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -76,6 +77,24 @@ void RunBothSteps(Publication& publication, const Step1Options& options);
 void MakeCustomerIndex(Publication& publication);  // cust.txt, ZRepIndex.htm
 void MakeOpenRepairFile(Publication& publication); // ZOpenRepairs.htm
 void MakeAllRepairFile(Publication& publication);  // ZAllRepairs.htm
+// Makes something once for all the jobs of a run that need it: the first to ask makes it, the others
+// wait; when making it fails, the next to ask makes it again. (std::call_once is not relied on for
+// that: some of its implementations hang once the function it called has thrown.)
+class OnceForAllJobs {
+public:
+    template <typename Make> void Run(Make&& make) {
+        if (done_.load(std::memory_order_acquire)) return;
+        std::lock_guard lock(mutex_);
+        if (done_.load(std::memory_order_relaxed)) return;
+        make();
+        done_.store(true, std::memory_order_release);
+    }
+
+private:
+    std::mutex mutex_;
+    std::atomic<bool> done_{false};
+};
+
 // The records of some group codes, found in one walk shared by the stock lists of a run: the first list
 // to ask walks, reading I_CODE of every record as a walk of its own would, and the others wait for it.
 class StockGroups {
@@ -87,7 +106,7 @@ public:
 private:
     void Walk(Publication& on);
 
-    std::once_flag walked_;
+    OnceForAllJobs walked_;
     std::vector<std::int32_t> groups_;
     std::vector<std::vector<std::size_t>> records_; // of each group
 };

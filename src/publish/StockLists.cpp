@@ -24,7 +24,7 @@ StockGroups::StockGroups(std::vector<std::int32_t> groups)
     : groups_(std::move(groups)), records_(groups_.size()) {}
 
 const std::vector<std::size_t>& StockGroups::Of(std::int32_t group, Publication& on) {
-    std::call_once(walked_, [&] { Walk(on); });
+    walked_.Run([&] { Walk(on); });
     const auto found = std::find(groups_.begin(), groups_.end(), group);
     static const std::vector<std::size_t> none;
     return found == groups_.end() ? none : records_[static_cast<std::size_t>(found - groups_.begin())];
