@@ -186,7 +186,7 @@ TEST(DataFieldText, DateTextsFollowTheDateAndTheSettings) {
     DbfWriter writer({{"RECEIVED", 'D', 8}, {"READY", 'D', 8}});
     for (int day = 0; day < 5000; ++day) {
         const int year = 2000 + day / 336, month = day / 28 % 12 + 1, dayOfMonth = day % 28 + 1;
-        char first[9], second[9];
+        char first[64], second[64];
         std::snprintf(first, sizeof first, "%04d%02d%02d", year, month, dayOfMonth);
         std::snprintf(second, sizeof second, "%04d%02d%02d", year + 1, month, dayOfMonth);
         writer.Add({first, second});
@@ -202,7 +202,7 @@ TEST(DataFieldText, DateTextsFollowTheDateAndTheSettings) {
         for (table.First(); !table.Eof(); table.Next(), ++day) {
             const std::string_view first = received.Text(), second = ready.Text(); // both views in use
             const int year = 2000 + day / 336, month = day / 28 % 12 + 1, dayOfMonth = day % 28 + 1;
-            char expectedFirst[16], expectedSecond[16];
+            char expectedFirst[64], expectedSecond[64];
             if (german) {
                 std::snprintf(expectedFirst, sizeof expectedFirst, "%02d.%02d.%04d", dayOfMonth, month, year);
                 std::snprintf(expectedSecond, sizeof expectedSecond, "%02d.%02d.%04d", dayOfMonth, month,
