@@ -32,9 +32,9 @@ TEST(OutputFolder, SavesWholeAndReplaces) {
     WriteFileBytes(dir.Path() / "page.htm", std::string(10000, 'x'));
     PageBuffer page;
     page.Add("\xE9t\xE9"); // 8-bit bytes are written untouched
-    output.Save(page, "page.htm");
+    output.Prepare(page, "page.htm").Commit();
     EXPECT_EQ(ReadFileBytes(dir.Path() / "page.htm"), "\xE9t\xE9\r\n");
-    output.Save(std::vector<std::string>{}, "empty.txt");
+    output.Prepare(std::vector<std::string>{}, "empty.txt").Commit();
     EXPECT_EQ(ReadFileBytes(dir.Path() / "empty.txt"), "");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 2);
 }
@@ -44,7 +44,7 @@ TEST(OutputFolder, RefusesNamesThatLeaveTheFolder) {
     OutputFolder output(dir.Path() / "site");
     fs::create_directory(dir.Path() / "site");
     for (const std::string name : {"../x.htm", "a/b.htm", "a\\b.htm", "", ".", "..", "bell\a.htm"}) {
-        EXPECT_EQ(FailureOf([&] { output.Save(std::vector<std::string>{"x"}, name); }),
+        EXPECT_EQ(FailureOf([&] { output.Prepare(std::vector<std::string>{"x"}, name).Commit(); }),
                   "Cannot create file " + name);
     }
     EXPECT_TRUE(fs::is_empty(dir.Path() / "site"));

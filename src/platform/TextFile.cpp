@@ -1,4 +1,5 @@
-// Saving files whole: a temporary file beside the target, renamed over it once everything is written.
+// Saving files whole: a file without a name (or a temporary one) beside the target, put in its place
+// once everything is written.
 #include "platform/TextFile.h"
 
 #include <cstdio>

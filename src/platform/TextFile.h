@@ -47,9 +47,9 @@ private:
     std::string cannotCreate_; // the message of a failure to put the file in place
 };
 
-// Writes bytes to path through a temporary file in the same folder renamed over the target, so a
-// failed save leaves an earlier file exactly as it was and no temporary file behind. A replaced
-// file keeps its permission bits. Throws Failure "Cannot create file <displayName>" when the file
+// Writes bytes to path as a PreparedFile and puts it in place at once, so a failed save leaves an
+// earlier file exactly as it was and no temporary file behind. A replaced file keeps its permission
+// bits. Throws Failure "Cannot create file <displayName>" when the file
 // cannot be created or replaced, "Stream write error" when writing falls short.
 void SaveFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                         std::string_view displayName);

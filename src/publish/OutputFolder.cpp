@@ -29,16 +29,12 @@ std::filesystem::path OutputFolder::PathOf(std::string_view name) const {
     return folder_ / std::filesystem::path(u8);
 }
 
-void OutputFolder::Save(const PageBuffer& page, std::string_view name) const {
-    Prepare(page.Pieces(), name).Commit();
+PreparedFile OutputFolder::Prepare(const PageBuffer& page, std::string_view name) const {
+    return PreparedFile::Write(PathOf(name), page.Pieces(), name);
 }
 
-PreparedFile OutputFolder::Prepare(const std::vector<std::string_view>& pieces, std::string_view name) const {
-    return PreparedFile::Write(PathOf(name), pieces, name);
-}
-
-void OutputFolder::Save(const std::vector<std::string>& lines, std::string_view name) const {
-    Prepare({JoinLines(lines)}, name).Commit();
+PreparedFile OutputFolder::Prepare(const std::vector<std::string>& lines, std::string_view name) const {
+    return PreparedFile::Write(PathOf(name), {JoinLines(lines)}, name);
 }
 
 } // namespace veldra

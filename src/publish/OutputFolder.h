@@ -21,10 +21,10 @@ public:
     // "Cannot create file <name>".
     std::filesystem::path PathOf(std::string_view name) const;
 
-    void Save(const PageBuffer& page, std::string_view name) const;
-    void Save(const std::vector<std::string>& lines, std::string_view name) const;
-    // Writes the file without putting it in its place yet (see PreparedFile).
-    PreparedFile Prepare(const std::vector<std::string_view>& pieces, std::string_view name) const;
+    // Writes a page, or lines in the text file form, without putting the file in its place yet (see
+    // PreparedFile).
+    PreparedFile Prepare(const PageBuffer& page, std::string_view name) const;
+    PreparedFile Prepare(const std::vector<std::string>& lines, std::string_view name) const;
 
     const std::filesystem::path& Folder() const { return folder_; }
 

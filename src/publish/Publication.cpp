@@ -9,15 +9,14 @@
 namespace veldra {
 
 void Publication::Save(std::string_view fileName) const {
-    SavePieces(pageBuffer.Pieces(), fileName);
+    Place(output.Prepare(pageBuffer, fileName), fileName);
 }
 
 void Publication::Save(const std::vector<std::string>& lines, std::string_view fileName) const {
-    SavePieces({JoinLines(lines)}, fileName);
+    Place(output.Prepare(lines, fileName), fileName);
 }
 
-void Publication::SavePieces(const std::vector<std::string_view>& pieces, std::string_view fileName) const {
-    PreparedFile file = output.Prepare(pieces, fileName);
+void Publication::Place(PreparedFile file, std::string_view fileName) const {
     if (preparedSaves) {
         preparedSaves->files.push_back({std::move(file), std::string(fileName)});
         return;

@@ -42,7 +42,8 @@ struct Publication {
 
     void Save(std::string_view fileName) const; // the page buffer
     void Save(const std::vector<std::string>& lines, std::string_view fileName) const;
-    void SavePieces(const std::vector<std::string_view>& pieces, std::string_view fileName) const;
+    // Puts a written file in its place and reports it, or leaves it to the run for a page job.
+    void Place(PreparedFile file, std::string_view fileName) const;
     void ReportWritten(std::string_view fileName) const; // a file now in its place
     // Reports a walk's progress; called every kWalkReportInterval records.
     void Walked(std::size_t records) const;
