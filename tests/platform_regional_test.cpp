@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include <gtest/gtest.h>
 #include <unicode/gregocal.h>
@@ -275,9 +276,18 @@ TEST(FillRow, EachPlaceTakesOneWholeText) {
     EXPECT_EQ(FillRow("100% %d %", {"x"}), "100% %d %");
     EXPECT_EQ(FillRow("%%s%", {"x"}), "%x%");
     EXPECT_EQ(FillRow("%s", {std::string_view("a\0b", 3)}), std::string("a\0b", 3));
-    std::string out = "row:";
-    AppendFilledRow(out, "%s-%s", {"1", "2"});
-    EXPECT_EQ(out, "row:1-2");
+}
+
+TEST(RowFormat, FillsEachRowFromTheSameSplit) {
+    const RowFormat row("<TD>%s</TD>%S|");
+    char out[32];
+    for (const auto& [a, b, filled] :
+         {std::tuple{"x", "yz", "<TD>x</TD>yz|"}, std::tuple{"", "", "<TD></TD>|"},
+          std::tuple{"longer text", "%s", "<TD>longer text</TD>%s|"}}) {
+        ASSERT_EQ(row.FilledSize({a, b}), std::string_view(filled).size());
+        EXPECT_EQ(std::string_view(out, static_cast<std::size_t>(row.Fill(out, {a, b}) - out)), filled);
+    }
+    EXPECT_EQ(row.FilledSize({"abc"}), std::string_view("<TD>abc</TD>|").size());
 }
 
 } // namespace

@@ -279,14 +279,21 @@ bool IsCuttableAt(std::string_view text, std::size_t at) {
            static_cast<unsigned char>(text[at]) < 0x80;
 }
 
+// The sorting below takes texts held as strings or as views of texts held elsewhere.
+template <typename Text> std::string_view ViewOf(const Text& text) {
+    return text;
+}
+
 // How many first bytes all the texts share.
-std::size_t CommonStart(const std::vector<std::string>& texts) {
-    std::size_t common = texts[0].size();
-    for (const std::string& text : texts) {
+template <typename Text> std::size_t CommonStart(const std::vector<Text>& texts) {
+    const std::string_view first = ViewOf(texts[0]);
+    std::size_t common = first.size();
+    for (const Text& held : texts) {
+        const std::string_view text = ViewOf(held);
         common = std::min(common, text.size());
-        const auto end = texts[0].begin() + static_cast<std::ptrdiff_t>(common);
-        common = static_cast<std::size_t>(std::mismatch(texts[0].begin(), end, text.begin()).first -
-                                          texts[0].begin());
+        const auto end = first.begin() + static_cast<std::ptrdiff_t>(common);
+        common =
+            static_cast<std::size_t>(std::mismatch(first.begin(), end, text.begin()).first - first.begin());
     }
     return common;
 }
@@ -295,32 +302,33 @@ std::size_t CommonStart(const std::vector<std::string>& texts) {
 // an ASCII mark of punctuation that has an ASCII character after it in every text (or the text's end).
 // No collation joins such a mark with what follows, so the rests order as the texts do; the order is
 // checked against the texts all the same. 0 when there is no such place.
-std::size_t CommonCut(const std::vector<std::string>& texts) {
+template <typename Text> std::size_t CommonCut(const std::vector<Text>& texts) {
     const std::size_t common = CommonStart(texts);
     const auto asciiAt = [&](std::size_t at) {
-        for (const std::string& text : texts)
+        for (const std::string_view text : texts)
             if (at < text.size() && static_cast<unsigned char>(text[at]) >= 0x80) return false;
         return true;
     };
     for (std::size_t cut = common; cut > 0; --cut) {
-        if (cut < common ? IsCuttableAt(texts[0], cut)
+        if (cut < common ? IsCuttableAt(ViewOf(texts[0]), cut)
                          : IsAsciiPunctuation(texts[0][cut - 1]) && asciiAt(cut))
             return cut;
     }
     return 0;
 }
 
-void Reorder(std::vector<std::string>& texts, const std::vector<std::size_t>& order) {
-    std::vector<std::string> sorted;
+template <typename Text> void Reorder(std::vector<Text>& texts, const std::vector<std::size_t>& order) {
+    std::vector<Text> sorted;
     sorted.reserve(texts.size());
     for (std::size_t index : order) sorted.push_back(std::move(texts[index]));
     texts = std::move(sorted);
 }
 
 // The order of the texts by their rests from cut on.
-std::vector<std::size_t> OrderFrom(const Collation& collation, const std::vector<std::string>& texts,
+template <typename Text>
+std::vector<std::size_t> OrderFrom(const Collation& collation, const std::vector<Text>& texts,
                                    std::size_t cut) {
-    const auto rest = [&](std::size_t i) { return std::string_view(texts[i]).substr(cut); };
+    const auto rest = [&](std::size_t i) { return ViewOf(texts[i]).substr(cut); };
     // A full key takes every level of the whole text, yet the first bytes of the keys mostly decide the
     // order: those are made for every text, full keys only for texts whose first bytes tie. A key's
     // cost grows with its length; the first cell of a row mostly tells it from the others.
@@ -364,20 +372,18 @@ std::vector<std::size_t> OrderFrom(const Collation& collation, const std::vector
     return order;
 }
 
-} // namespace
-
-void SortInListOrder(std::vector<std::string>& texts) {
+template <typename Text> void SortTexts(std::vector<Text>& texts) {
     if (texts.size() < 2) return;
     const Collation& collation = ListCollation();
     if (collation.RanksAscii() &&
-        std::all_of(texts.begin(), texts.end(), [](const std::string& text) { return IsAscii(text); })) {
+        std::all_of(texts.begin(), texts.end(), [](const Text& text) { return IsAscii(ViewOf(text)); })) {
         // Compared character by character: the first bytes all texts share decide nothing.
         const std::size_t common = CommonStart(texts);
         std::vector<std::size_t> order(texts.size());
         std::iota(order.begin(), order.end(), std::size_t{0});
         std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return collation.CompareAscii(std::string_view(texts[a]).substr(common),
-                                          std::string_view(texts[b]).substr(common)) < 0;
+            return collation.CompareAscii(ViewOf(texts[a]).substr(common), ViewOf(texts[b]).substr(common)) <
+                   0;
         });
         Reorder(texts, order);
         return;
@@ -388,13 +394,23 @@ void SortInListOrder(std::vector<std::string>& texts) {
     std::vector<std::size_t> order = OrderFrom(collation, texts, cut);
     if (cut > 0) {
         for (std::size_t k = 1; k < order.size(); ++k) {
-            if (collation.Compare(texts[order[k - 1]], texts[order[k]]) > 0) {
+            if (collation.Compare(ViewOf(texts[order[k - 1]]), ViewOf(texts[order[k]])) > 0) {
                 order = OrderFrom(collation, texts, 0);
                 break;
             }
         }
     }
     Reorder(texts, order);
+}
+
+} // namespace
+
+void SortInListOrder(std::vector<std::string>& texts) {
+    SortTexts(texts);
+}
+
+void SortInListOrder(std::vector<std::string_view>& texts) {
+    SortTexts(texts);
 }
 
 } // namespace veldra

@@ -40,6 +40,7 @@ const Collation& ListCollation();
 
 // Sorts texts ascending in the list order of the settings in force.
 void SortInListOrder(std::vector<std::string>& texts);
+void SortInListOrder(std::vector<std::string_view>& texts); // the texts lie elsewhere, unmoved
 // Whether texts are already in that order; reads them only.
 bool IsInListOrder(const std::vector<std::string>& texts);
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -672,30 +673,55 @@ std::string FormatDateTime(const DateTimeParts& when) {
 // -------------------------------------------------------------------------------------------------------
 // Row filler
 
-void AppendFilledRow(std::string& out, std::string_view format,
-                     std::initializer_list<std::string_view> texts) {
-    // Copied in runs between the places: rows are filled once per record.
-    auto next = texts.begin();
-    std::size_t copied = 0; // format[0, copied) is in out
+RowFormat::RowFormat(std::string_view format) {
+    std::size_t copied = 0; // format[0, copied) is split
     for (std::size_t i = format.find('%'); i != std::string_view::npos; i = format.find('%', i)) {
         if (i + 1 < format.size() && (format[i + 1] == 's' || format[i + 1] == 'S')) {
-            out.append(format.substr(copied, i - copied));
-            if (next != texts.end()) out.append(*next++);
+            literals_.append(format.substr(copied, i - copied));
+            ends_.push_back(literals_.size());
             i += 2;
             copied = i;
         } else {
             ++i;
         }
     }
-    out.append(format.substr(copied));
+    literals_.append(format.substr(copied));
+    ends_.push_back(literals_.size());
+}
+
+std::size_t RowFormat::FilledSize(std::initializer_list<std::string_view> texts) const {
+    std::size_t size = literals_.size();
+    auto text = texts.begin();
+    for (std::size_t place = 0; place + 1 < ends_.size() && text != texts.end(); ++place, ++text)
+        size += text->size();
+    return size;
+}
+
+namespace {
+
+char* Put(char* out, std::string_view bytes) {
+    if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size()); // an empty view may have no data
+    return out + bytes.size();
+}
+
+} // namespace
+
+char* RowFormat::Fill(char* out, std::initializer_list<std::string_view> texts) const {
+    const std::string_view literals = literals_;
+    auto text = texts.begin();
+    std::size_t start = 0;
+    for (std::size_t place = 0; place + 1 < ends_.size(); ++place) {
+        out = Put(out, literals.substr(start, ends_[place] - start));
+        start = ends_[place];
+        if (text != texts.end()) out = Put(out, *text++);
+    }
+    return Put(out, literals.substr(start));
 }
 
 std::string FillRow(std::string_view format, std::initializer_list<std::string_view> texts) {
-    std::string out;
-    std::size_t size = format.size();
-    for (std::string_view text : texts) size += text.size();
-    out.reserve(size);
-    AppendFilledRow(out, format, texts);
+    const RowFormat row(format);
+    std::string out(row.FilledSize(texts), '\0');
+    row.Fill(out.data(), texts);
     return out;
 }
 

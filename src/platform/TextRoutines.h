@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace veldra {
 
@@ -36,8 +37,22 @@ std::string FormatLongTime(int hour, int minute, int second);
 // The date; unless the time is exactly 00:00:00, a blank and the time.
 std::string FormatDateTime(const DateTimeParts& when);
 
-// Replaces each "%s" or "%S" of format, in order, with the next text, whole. Other characters are copied.
+// A row format: each "%s" or "%S" is a place that takes the next text, whole, or nothing once the texts
+// have run out; other characters are copied. Split at its places once, for rows filled once per record.
+class RowFormat {
+public:
+    explicit RowFormat(std::string_view format);
+
+    // The bytes of a filled row: the format's without its places, and the texts'.
+    std::size_t FilledSize(std::initializer_list<std::string_view> texts) const;
+    // Writes the filled row at out, which has room for FilledSize bytes; returns the end of what it wrote.
+    char* Fill(char* out, std::initializer_list<std::string_view> texts) const;
+
+private:
+    std::string literals_;          // the format's characters outside its places
+    std::vector<std::size_t> ends_; // where each run of them ends in literals_: one run more than places
+};
+
 std::string FillRow(std::string_view format, std::initializer_list<std::string_view> texts);
-void AppendFilledRow(std::string& out, std::string_view format, std::initializer_list<std::string_view> texts);
 
 } // namespace veldra

@@ -98,9 +98,10 @@ void MakeCustomerIndex(Publication& publication) {
     AddPageHeader(page, "Repairs Index File, updated  " + stamp);
     page.Add("<FONT SIZE=\"4\"></FONT>");
     page.Add("  ");
+    static const RowFormat kEntry("<P><A HREF=\"Z%s.htm\"><FONT SIZE=\"4\">%s</FONT></A></P>");
     for (const std::string& entry : publication.customerList.entries) {
         const EntryParts parts = SplitEntry(entry);
-        page.AddRow("<P><A HREF=\"Z%s.htm\"><FONT SIZE=\"4\">%s</FONT></A></P>", {parts.code, parts.name});
+        page.AddRow(kEntry, {parts.code, parts.name});
     }
     AddPageFooter(page);
     publication.Save("ZRepIndex.htm");

@@ -54,6 +54,8 @@ void AddCustomerRepairRows(Publication& publication, RecordsByCode& recordsByCod
     FieldRef okDate = repairs.FieldByName("OK_TO_REP");
     FieldRef ready = repairs.FieldByName("REP_DATE");
     FieldRef action = repairs.FieldByName("I_CODE");
+    static const RowFormat kRow(
+        "<TR><TD>%s</TD><TD>%s</TD><TD>%s</TD><TD>%s</TD><TD>%s</TD><TD>%s</TD><TD>%s</TD> <p>");
     // The records lie far apart: each is asked for a few records ahead of its visit.
     constexpr std::size_t kPrefetchAhead = 8;
     for (std::size_t k = 0; k < std::min(kPrefetchAhead, records.size()); ++k) repairs.Prefetch(records[k]);
@@ -68,8 +70,7 @@ void AddCustomerRepairRows(Publication& publication, RecordsByCode& recordsByCod
         const std::string_view okOn = okDate.Text();
         const std::string_view readyOn = ready.Text();
         const std::string_view actionCode = action.Text();
-        page.AddRow("<TR><TD>%s</TD><TD>%s</TD><TD>%s</TD><TD>%s</TD><TD>%s</TD><TD>%s</TD><TD>%s</TD> <p>",
-                    {number, unit, reference, receivedOn, okOn, readyOn, actionCode});
+        page.AddRow(kRow, {number, unit, reference, receivedOn, okOn, readyOn, actionCode});
     }
     repairs.Last(); // past its end, as after a walk
 }

@@ -2,6 +2,7 @@
 #include "publish/PageBuffer.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/TextRoutines.h"
 
@@ -9,58 +10,73 @@ namespace veldra {
 
 void PageBuffer::Clear() {
     if (blocks_.size() > 1) blocks_.resize(1);
-    if (!blocks_.empty()) blocks_.front().clear();
+    if (!blocks_.empty()) blocks_.front().size = 0;
     lineCount_ = 0;
 }
 
-std::string& PageBuffer::RoomFor(std::size_t bytes) {
-    if (blocks_.empty() || blocks_.back().size() + bytes > blocks_.back().capacity()) {
-        if (blocks_.empty() || !blocks_.back().empty()) blocks_.emplace_back();
-        blocks_.back().reserve(std::max(kBlockBytes, bytes));
+char* PageBuffer::RoomFor(std::size_t bytes) {
+    if (blocks_.empty() || blocks_.back().size + bytes > blocks_.back().capacity) {
+        if (blocks_.empty() || blocks_.back().size > 0) blocks_.emplace_back();
+        Block& block = blocks_.back();
+        const std::size_t capacity = std::max(kBlockBytes, bytes);
+        if (block.capacity < capacity) {
+            block.bytes = std::make_unique_for_overwrite<char[]>(capacity);
+            block.capacity = capacity;
+        }
     }
-    return blocks_.back();
+    Block& block = blocks_.back();
+    char* room = block.bytes.get() + block.size;
+    block.size += bytes;
+    return room;
 }
 
 void PageBuffer::Add(std::string_view line) {
-    std::string& block = RoomFor(line.size() + 2);
-    block.append(line);
-    block.append("\r\n");
+    char* out = RoomFor(line.size() + 2);
+    if (!line.empty()) std::memcpy(out, line.data(), line.size());
+    out[line.size()] = '\r';
+    out[line.size() + 1] = '\n';
     ++lineCount_;
 }
 
-void PageBuffer::AddRow(std::string_view format, std::initializer_list<std::string_view> texts) {
-    std::size_t most = format.size() + 2; // the filled row is never longer than the format and the texts
-    for (std::string_view text : texts) most += text.size();
-    std::string& block = RoomFor(most);
-    AppendFilledRow(block, format, texts);
-    block.append("\r\n");
+std::string_view PageBuffer::AddRow(const RowFormat& format, std::initializer_list<std::string_view> texts) {
+    const std::size_t size = format.FilledSize(texts);
+    char* const row = RoomFor(size + 2);
+    char* end = format.Fill(row, texts);
+    *end++ = '\r';
+    *end = '\n';
     ++lineCount_;
+    return {row, size};
 }
 
 std::string PageBuffer::Text() const {
     std::string text;
     text.reserve(Size());
-    for (const std::string& block : blocks_) text += block;
+    for (const Block& block : blocks_) text.append(block.bytes.get(), block.size);
     return text;
 }
 
 std::vector<std::string_view> PageBuffer::Pieces() const {
-    return {blocks_.begin(), blocks_.end()};
+    std::vector<std::string_view> pieces;
+    pieces.reserve(blocks_.size());
+    for (const Block& block : blocks_) pieces.emplace_back(block.bytes.get(), block.size);
+    return pieces;
 }
 
 std::size_t PageBuffer::Size() const {
     std::size_t size = 0;
-    for (const std::string& block : blocks_) size += block.size();
+    for (const Block& block : blocks_) size += block.size;
     return size;
 }
 
 void AddPageHeader(PageBuffer& lines, std::string_view title) {
     lines.Add("<HTML>");
     lines.Add("<HEAD>");
-    lines.AddRow("<TITLE>%s</TITLE>", {title});
+    static const RowFormat kTitle("<TITLE>%s</TITLE>");
+    static const RowFormat kHeading("<H1>%s</H1><TABLE BORDER=1 CELLSPACING=4 FONTFACE=\"Helvetica,Arial\">");
+    lines.AddRow(kTitle, {title});
     lines.Add("</HEAD>");
     lines.Add("<BODY BACKGROUND=\"Wall.gif\">");
-    lines.AddRow("<H1>%s</H1><TABLE BORDER=1 CELLSPACING=4 FONTFACE=\"Helvetica,Arial\">", {title});
+    lines.AddRow(kHeading, {title});
 }
 
 void AddPageFooter(PageBuffer& lines) {

@@ -3,9 +3,12 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/TextRoutines.h"
 
 namespace veldra {
 
@@ -18,8 +21,9 @@ public:
 
     void Clear(); // keeps the first block's storage for the next page
     void Add(std::string_view line);
-    // Appends one line filled from a row format (see FillRow).
-    void AddRow(std::string_view format, std::initializer_list<std::string_view> texts);
+    // Appends one line filled from a row format; returns the filled row, which stays where it is
+    // until the next Clear.
+    std::string_view AddRow(const RowFormat& format, std::initializer_list<std::string_view> texts);
 
     std::string Text() const;                     // the file's bytes, joined
     std::vector<std::string_view> Pieces() const; // the file's bytes in order, as they lie
@@ -28,9 +32,14 @@ public:
     bool Empty() const { return lineCount_ == 0; }
 
 private:
-    std::string& RoomFor(std::size_t bytes); // the block the next bytes go into
+    struct Block {
+        std::unique_ptr<char[]> bytes; // not cleared before use: only the first size bytes are ever read
+        std::size_t size = 0;
+        std::size_t capacity = 0;
+    };
+    char* RoomFor(std::size_t bytes); // where the next bytes go; they are counted as written
 
-    std::vector<std::string> blocks_;
+    std::vector<Block> blocks_;
     std::size_t lineCount_ = 0;
 };
 

@@ -62,6 +62,7 @@ void MakeRepairList(Publication& publication, const RepairList& list) {
     FieldRef okDate = repairs.FieldByName("OK_TO_REP");
     FieldRef action = repairs.FieldByName("I_CODE");
     CustomerNameLookup lookup(publication);
+    static const RowFormat kRow("<TR><TD>%s</TD><TD>%s</TD><TD>%s</TD><TD>%s</TD><TD>%s</TD><TD>%s</TD><p>");
     VisitRecords(publication, repairs, [&] {
         if ((status.Text() == list.statusLetter) != list.listWhenEqual) return;
         const std::string_view customer = lookup.LookupCustomerName(code.Text());
@@ -71,8 +72,7 @@ void MakeRepairList(Publication& publication, const RepairList& list) {
         const std::string_view receivedOn = received.Text();
         const std::string_view okOn = okDate.Text();
         const std::string_view actionCode = action.Text();
-        page.AddRow("<TR><TD>%s</TD><TD>%s</TD><TD>%s</TD><TD>%s</TD><TD>%s</TD><TD>%s</TD><p>",
-                    {customer, unit, reference, receivedOn, okOn, actionCode});
+        page.AddRow(kRow, {customer, unit, reference, receivedOn, okOn, actionCode});
     });
     AddPageFooter(page);
     publication.Save(list.fileName);

@@ -53,7 +53,9 @@ void MakeStockFile(Publication& publication, int group, std::string_view title, 
     FieldRef unitPrice = repairs.FieldByName("UNIT_PRICE");
 
     const std::vector<std::size_t>& records = groups.Of(group, publication);
-    std::vector<std::string> rows;
+    static const RowFormat kRow("<TR><TD>%S</TD><TD>%S</TD><TD>%s</TD><TD>%s</TD><TD>%s</TD>  <p>");
+    PageBuffer filled; // the rows in table order, each where it was filled
+    std::vector<std::string_view> rows;
     rows.reserve(records.size());
     std::string reference, serialCell, quantityCell, priceCell; // reused: no allocations per row
     constexpr std::size_t kPrefetchAhead = 8;
@@ -71,8 +73,7 @@ void MakeStockFile(Publication& publication, int group, std::string_view title, 
         quantityCell.assign("<P ALIGN=\"CENTER\">").append(quantity.Text());
         const double price = ReadFloat(unitPrice.Text());
         priceCell.assign("<P ALIGN=\"RIGHT\">").append(price == 0 ? "On request" : PriceForm(price));
-        rows.push_back(FillRow("<TR><TD>%S</TD><TD>%S</TD><TD>%s</TD><TD>%s</TD><TD>%s</TD>  <p>",
-                               {reference, quantityCell, unit, serialCell, priceCell}));
+        rows.push_back(filled.AddRow(kRow, {reference, quantityCell, unit, serialCell, priceCell}));
     }
     repairs.Last(); // past its end, as after a walk
 
@@ -82,7 +83,7 @@ void MakeStockFile(Publication& publication, int group, std::string_view title, 
     page.Add("<TR><TD> - Ref Nbr - </TD>    <TD> - Qty - </TD><TD> - Unit Type - </TD><TD> - Serial - "
              "</TD><TD> - Unit price(USD) - </TD><p>");
     SortInListOrder(rows);
-    for (const std::string& row : rows) page.Add(row);
+    for (const std::string_view row : rows) page.Add(row);
     AddPageFooter(page);
     publication.Save("REP_" + std::to_string(group) + "_Stock.htm");
 }
