@@ -398,6 +398,22 @@ void Table::Prefetch(std::size_t position) const {
     if (image && position < image->recordCount) PrefetchBytes(image->Record(position), image->recordLength);
 }
 
+std::size_t Table::PositionCount() const {
+    RequireOpen();
+    return impl_->image->recordCount;
+}
+
+void Table::FirstFrom(std::size_t position) {
+    RequireOpen();
+    if (const auto first = impl_->LiveFrom(position)) {
+        impl_->current = *first;
+        impl_->hasRecord = true;
+        impl_->eof = false;
+    } else {
+        Last();
+    }
+}
+
 int Table::FieldIndex(std::string_view name) const {
     RequireOpen();
     return impl_->image->FieldIndex(name);

@@ -103,6 +103,10 @@ public:
     void MoveTo(std::size_t position);
     // Tells that the record at a position is about to be visited (a hint; positions past the end are let be).
     void Prefetch(std::size_t position) const;
+    // The positions a walk may start from, deleted records included: a walk can be split into parts.
+    std::size_t PositionCount() const;
+    // Begins a walk at the first live record at or after a position; Eof when there is none.
+    void FirstFrom(std::size_t position);
 
 private:
     friend class FieldRef;

@@ -69,27 +69,25 @@ private:
     std::size_t lastScanned_ = 0;
 };
 
-void BuildCustomerList(Publication& publication) {
+// The customer list: an entry for each code of the repair table that the customer table has, in
+// the order the codes first appear, then sorted.
+CodeRecords BuildCustomerList(Publication& publication) {
     CustomerList& list = publication.customerList;
     list.Clear();
-    TextMap<bool> seenCodes;
+    publication.repairs.First();
+    CodeRecords grouped = GroupRecordsByCode(publication);
     CustomerFinder finder(publication.customers);
-    Table& repairs = publication.repairs;
-    FieldRef code = repairs.FieldByName("CUST_CODE");
-    repairs.First();
-    VisitRecords(publication, repairs, [&] {
-        const std::string_view text = code.Text();
-        if (!seenCodes.Insert(text, true).inserted) return;
-        if (auto entry = finder.EntryFor(text)) list.Add(std::move(*entry));
-    });
+    for (const auto& [code, number] : grouped.Codes())
+        if (auto entry = finder.EntryFor(code)) list.Add(std::move(*entry));
     finder.Finish();
     list.Sort();
+    return grouped;
 }
 
 } // namespace
 
-void MakeCustomerIndex(Publication& publication) {
-    BuildCustomerList(publication);
+CodeRecords MakeCustomerIndex(Publication& publication) {
+    CodeRecords grouped = BuildCustomerList(publication);
     publication.Save(publication.customerList.entries, "cust.txt");
 
     PageBuffer& page = publication.pageBuffer;
@@ -105,6 +103,7 @@ void MakeCustomerIndex(Publication& publication) {
     }
     AddPageFooter(page);
     publication.Save("ZRepIndex.htm");
+    return grouped;
 }
 
 } // namespace veldra

@@ -14,30 +14,29 @@ namespace veldra {
 namespace {
 
 // The records of each customer code, gathered in one walk of the repair table at the first sheet,
-// so writing all sheets reads the table once instead of once per customer. Sheets composed side by
-// side share one gathering: the first to ask walks, the others wait for it.
+// so writing all sheets reads the table once instead of once per customer; or given by a walk made
+// before. Sheets composed side by side share one gathering: the first to ask walks, the others wait.
 class RecordsByCode {
 public:
-    // The records of a code; the first call walks the repair table of the publication it is given.
-    const std::vector<std::size_t>& Of(std::string_view code, Publication& on) {
-        gathered_.Run([&] { Gather(on); });
-        const std::vector<std::size_t>* records = records_.Find(code);
-        return records ? *records : none_;
+    RecordsByCode() = default;
+    explicit RecordsByCode(CodeRecords given) : records_(std::move(given)), given_(true) {}
+
+    // The records of a code; unless given, the first call walks the repair table of the publication.
+    std::span<const std::size_t> Of(std::string_view code, Publication& on) {
+        if (!given_) gathered_.Run([&] { Gather(on); });
+        return records_.Of(code);
     }
 
 private:
     void Gather(Publication& on) {
-        records_.Clear(); // after a walk that failed, the next asking walks again
-        Table& repairs = on.repairs;
-        FieldRef code = repairs.FieldByName("CUST_CODE");
-        repairs.First();
-        VisitRecords(on, repairs,
-                     [&] { records_.Insert(code.Text(), {}).value.push_back(repairs.Position()); });
+        records_ = {}; // after a walk that failed, the next asking walks again
+        on.repairs.First();
+        records_ = GroupRecordsByCode(on);
     }
 
+    CodeRecords records_;
+    bool given_ = false;
     OnceForAllJobs gathered_;
-    TextMap<std::vector<std::size_t>> records_;
-    const std::vector<std::size_t> none_;
 };
 
 void AddCustomerRepairRows(Publication& publication, RecordsByCode& recordsByCode, std::string_view code) {
@@ -46,7 +45,7 @@ void AddCustomerRepairRows(Publication& publication, RecordsByCode& recordsByCod
     page.Add(
         "<TR><TD> Rep Nbr </TD><TD> Unit </TD><TD> Cust Ref </TD><TD>Received </TD><TD> OK date </TD><TD> "
         "Ready </TD><TD><A HREF=\"ZAction.htm\">Action</A> </TD> <p>");
-    const std::vector<std::size_t>& records = recordsByCode.Of(code, publication);
+    const std::span<const std::size_t> records = recordsByCode.Of(code, publication);
     FieldRef repairNumber = repairs.FieldByName("MOB_NBR");
     FieldRef unitType = repairs.FieldByName("UNIT_TYPE");
     FieldRef custRef = repairs.FieldByName("CUST_REF");
@@ -79,6 +78,8 @@ void AddCustomerRepairRows(Publication& publication, RecordsByCode& recordsByCod
 class SheetMaker {
 public:
     explicit SheetMaker(const CustomerList& list) : list_(list) {}
+    SheetMaker(const CustomerList& list, CodeRecords records)
+        : list_(list), recordsByCode_(std::move(records)) {}
 
     std::size_t Count() const { return list_.Count(); }
 
@@ -122,8 +123,8 @@ void MakeCustomerSheets(Publication& publication) {
     ComposeInOrder(publication, jobs);
 }
 
-void AddCustomerSheetJobs(const CustomerList& list, PageJobs& jobs) {
-    SheetMaker::AddJobs(std::make_shared<SheetMaker>(list), 0, jobs);
+void AddCustomerSheetJobs(const CustomerList& list, CodeRecords records, PageJobs& jobs) {
+    SheetMaker::AddJobs(std::make_shared<SheetMaker>(list, std::move(records)), 0, jobs);
 }
 
 } // namespace veldra

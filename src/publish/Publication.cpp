@@ -78,9 +78,9 @@ void RunStep2(Publication& publication) {
 }
 
 void RunBothSteps(Publication& publication, const Step1Options& options) {
-    MakeCustomerIndex(publication);
+    CodeRecords records = MakeCustomerIndex(publication);
     PageJobs jobs = ListJobs(publication, options);
-    AddCustomerSheetJobs(publication.customerList, jobs);
+    AddCustomerSheetJobs(publication.customerList, std::move(records), jobs);
     ComposeInOrder(publication, jobs);
 }
 

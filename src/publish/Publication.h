@@ -5,14 +5,17 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "data/Table.h"
 #include "publish/CustomerList.h"
 #include "publish/OutputFolder.h"
 #include "publish/PageBuffer.h"
+#include "publish/TextKeyed.h"
 
 namespace veldra {
 
@@ -74,8 +77,40 @@ void RunStep2(Publication& publication);
 // are composed side by side.
 void RunBothSteps(Publication& publication, const Step1Options& options);
 
+// How a walk may be split into parts side by side.
+struct WalkParts {
+    std::size_t recordsPerPart = std::size_t{1} << 17; // below twice this, one walk on the caller's thread
+    std::size_t most = 0;                              // 0: one per core, at most 8
+};
+
+// Each CUST_CODE text of the repair table with its records in table order.
+class CodeRecords {
+public:
+    // The codes, each once, in the order they first appear, with their numbers 0, 1, 2...
+    const std::vector<std::pair<std::string, std::uint32_t>>& Codes() const { return numbers_.Entries(); }
+    // The records of a code: none for a code the table lacks.
+    std::span<const std::size_t> Of(std::string_view code) const;
+
+private:
+    friend CodeRecords GroupRecordsByCode(const Publication& publication, WalkParts split);
+    // One numbering of the parts' codes, and the positions grouped by it.
+    static CodeRecords Merge(std::vector<TextMap<std::uint32_t>> partCodes,
+                             const std::vector<std::uint32_t>& codeAt,
+                             const std::vector<std::size_t>& partEnds);
+
+    TextMap<std::uint32_t> numbers_;
+    std::vector<std::size_t> starts_;    // the records of code k: positions_[starts_[k], starts_[k + 1])
+    std::vector<std::size_t> positions_; // grouped by code, each group in table order
+};
+
+// The rest of a walk of the publication's repair table that has begun with First: every record's
+// CUST_CODE is read, as one walk would read it. A big table is walked in parts side by side, each by
+// a reader of its own; a failure is the one the walk would have met first.
+CodeRecords GroupRecordsByCode(const Publication& publication, WalkParts split = {});
+
 // The page families.
-void MakeCustomerIndex(Publication& publication);  // cust.txt, ZRepIndex.htm
+// cust.txt, ZRepIndex.htm; returns the records of each code that its walk found.
+CodeRecords MakeCustomerIndex(Publication& publication);
 void MakeOpenRepairFile(Publication& publication); // ZOpenRepairs.htm
 void MakeAllRepairFile(Publication& publication);  // ZAllRepairs.htm
 // Makes something once for all the jobs of a run that need it: the first to ask makes it, the others
@@ -113,7 +148,8 @@ private:
 };
 void MakeStockFile(Publication& publication, int group, std::string_view title, StockGroups& groups);
 void MakeCustomerSheets(Publication& publication); // Z<code>.htm per entry
-// The sheets of the list as page jobs, a few sheets to a job.
-void AddCustomerSheetJobs(const CustomerList& list, PageJobs& jobs);
+// The sheets of the list as page jobs, a few sheets to a job, from the records of each code that a walk
+// of the same reading of the repair table found.
+void AddCustomerSheetJobs(const CustomerList& list, CodeRecords records, PageJobs& jobs);
 
 } // namespace veldra

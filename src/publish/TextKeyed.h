@@ -39,6 +39,8 @@ public:
     }
 
     std::size_t Size() const { return entries_.size(); }
+    // The keys and their values, in the order they were first inserted.
+    const std::vector<std::pair<std::string, Value>>& Entries() const { return entries_; }
     void Clear() {
         slots_.clear();
         entries_.clear();
