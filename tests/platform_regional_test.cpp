@@ -280,10 +280,12 @@ TEST(FillRow, EachPlaceTakesOneWholeText) {
 
 TEST(RowFormat, FillsEachRowFromTheSameSplit) {
     const RowFormat row("<TD>%s</TD>%S|");
-    char out[32];
+    char out[64]; // texts of every length class: none, 1 to 3, 4 to 7, 8 to 16, longer
     for (const auto& [a, b, filled] :
          {std::tuple{"x", "yz", "<TD>x</TD>yz|"}, std::tuple{"", "", "<TD></TD>|"},
-          std::tuple{"longer text", "%s", "<TD>longer text</TD>%s|"}}) {
+          std::tuple{"longer text", "%s", "<TD>longer text</TD>%s|"},
+          std::tuple{"abcd", "a text of more than sixteen bytes",
+                     "<TD>abcd</TD>a text of more than sixteen bytes|"}}) {
         ASSERT_EQ(row.FilledSize({a, b}), std::string_view(filled).size());
         EXPECT_EQ(std::string_view(out, static_cast<std::size_t>(row.Fill(out, {a, b}) - out)), filled);
     }

@@ -699,9 +699,31 @@ std::size_t RowFormat::FilledSize(std::initializer_list<std::string_view> texts)
 
 namespace {
 
+// Most cells and the runs between them are short: those are copied in two words that may overlap,
+// without a call. (An empty view may have no data: it is not touched.)
 char* Put(char* out, std::string_view bytes) {
-    if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size()); // an empty view may have no data
-    return out + bytes.size();
+    const char* in = bytes.data();
+    const std::size_t n = bytes.size();
+    const auto twoWords = [&](auto word) {
+        constexpr std::size_t kWord = sizeof word;
+        decltype(word) tail;
+        std::memcpy(&word, in, kWord);
+        std::memcpy(&tail, in + n - kWord, kWord);
+        std::memcpy(out, &word, kWord);
+        std::memcpy(out + n - kWord, &tail, kWord);
+    };
+    if (n > 16) {
+        std::memcpy(out, in, n);
+    } else if (n >= 8) {
+        twoWords(std::uint64_t{});
+    } else if (n >= 4) {
+        twoWords(std::uint32_t{});
+    } else if (n > 0) {
+        out[0] = in[0];
+        out[n / 2] = in[n / 2];
+        out[n - 1] = in[n - 1];
+    }
+    return out + n;
 }
 
 } // namespace
