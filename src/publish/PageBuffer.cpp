@@ -3,10 +3,67 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
 
+#include "platform/MemoryHint.h"
 #include "platform/TextRoutines.h"
 
 namespace veldra {
+
+namespace {
+
+// The blocks of the standard size, carved from regions on huge pages where the system has them. A block
+// a page is done with goes to a free list and the next page takes it as it is: pages do not wait for
+// the system to map and clear fresh memory for them page by page. The regions stay for the process.
+class BlockPool {
+public:
+    static BlockPool& Shared() {
+        static BlockPool* const pool = new BlockPool; // never destroyed: blocks may outlive static objects
+        return *pool;
+    }
+
+    char* Take() {
+        std::lock_guard lock(mutex_);
+        if (free_.empty()) AddRegion();
+        char* const block = free_.back();
+        free_.pop_back();
+        return block;
+    }
+    void Give(char* block) {
+        std::lock_guard lock(mutex_);
+        free_.push_back(block);
+    }
+
+private:
+    static constexpr std::size_t kBlocksPerRegion = 16;
+    static constexpr std::size_t kRegionBytes = kBlocksPerRegion * PageBuffer::kBlockBytes;
+    static constexpr std::align_val_t kHugePageAlignment{std::size_t{2} << 20};
+
+    void AddRegion() {
+        regions_.reserve(regions_.size() + 1);
+        free_.reserve(free_.size() + kBlocksPerRegion);
+        char* const region = static_cast<char*>(::operator new(kRegionBytes, kHugePageAlignment));
+        regions_.push_back(region);
+        AdviseHugePages(region, kRegionBytes);
+        for (std::size_t k = kBlocksPerRegion; k-- > 0;)
+            free_.push_back(region + k * PageBuffer::kBlockBytes);
+    }
+
+    std::mutex mutex_;
+    std::vector<char*> regions_;
+    std::vector<char*> free_;
+};
+
+} // namespace
+
+void ReleasePageBlock::operator()(char* bytes) const {
+    if (capacity == PageBuffer::kBlockBytes)
+        BlockPool::Shared().Give(bytes);
+    else
+        delete[] bytes;
+}
 
 void PageBuffer::Clear() {
     if (blocks_.size() > 1) blocks_.resize(1);
@@ -20,7 +77,9 @@ char* PageBuffer::RoomFor(std::size_t bytes) {
         Block& block = blocks_.back();
         const std::size_t capacity = std::max(kBlockBytes, bytes);
         if (block.capacity < capacity) {
-            block.bytes = std::make_unique_for_overwrite<char[]>(capacity);
+            block.bytes.reset(); // back to the pool before another is taken
+            char* const bytes = capacity == kBlockBytes ? BlockPool::Shared().Take() : new char[capacity];
+            block.bytes = std::unique_ptr<char[], ReleasePageBlock>(bytes, ReleasePageBlock{capacity});
             block.capacity = capacity;
         }
     }

@@ -15,6 +15,12 @@ namespace veldra {
 // Lines are kept as the bytes of the text file form (each followed by CR LF), so a page costs no
 // more memory than its file. The bytes lie in blocks of a fixed size that are never moved once
 // filled: a growing page is not copied, and a big one holds at most one block more than its file.
+// A page buffer's blocks of the standard size are kept for the next pages when a page is done with them.
+struct ReleasePageBlock {
+    std::size_t capacity = 0;
+    void operator()(char* bytes) const;
+};
+
 class PageBuffer {
 public:
     static constexpr std::size_t kBlockBytes = 1 << 20;
@@ -33,7 +39,8 @@ public:
 
 private:
     struct Block {
-        std::unique_ptr<char[]> bytes; // not cleared before use: only the first size bytes are ever read
+        // Not cleared before use: only the first size bytes are ever read.
+        std::unique_ptr<char[], ReleasePageBlock> bytes;
         std::size_t size = 0;
         std::size_t capacity = 0;
     };
