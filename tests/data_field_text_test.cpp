@@ -79,6 +79,8 @@ const std::vector<TextCase>& TextCases() {
         {"N whole negative", kIII, {"QTY", 'N', 6, 0}, "-12", false, "-12"},
         {"N negative zero", kIII, {"QTY", 'N', 6, 0}, "-0", false, "0"},
         {"N leading zeros", kIII, {"QTY", 'N', 6, 0}, "007", false, "7"},
+        {"N left-aligned", kIII, {"QTY", 'N', 6, 0}, "42    "s, true, "42"},
+        {"N blank inside", kIII, {"QTY", 'N', 6, 0}, "4 2", false, ""},
         {"N 15 digits", kIII, {"BIG", 'N', 20, 0}, "999999999999999", false, "999999999999999"},
         {"N 1E15", kIII, {"BIG", 'N', 20, 0}, "1000000000000000", false, "1E15"},
         {"N 1E-5", kIII, {"SMALL", 'N', 20, 5}, "0.00001", false, "1E-5"},

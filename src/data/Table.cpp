@@ -440,6 +440,19 @@ std::string_view VariableBytes(const dbf::Image& image, const char* record, cons
     return {data, length};
 }
 
+// The digits of a number stored as a plain whole number of at most 15 digits without leading zeros,
+// between blanks: its general number form is those digits. Empty for any other value.
+std::string_view PlainWholeDigits(std::string_view stored) {
+    const std::size_t first = stored.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    const std::size_t last = stored.find_last_not_of(' ');
+    const std::string_view digits = stored.substr(first, last - first + 1);
+    if (digits.size() > 15 || (digits.size() > 1 && digits[0] == '0')) return {};
+    for (const char c : digits)
+        if (c < '0' || c > '9') return {};
+    return digits;
+}
+
 std::optional<double> FractionValue(const char* record, const FieldDef& field, Encoding encoding) {
     const char* data = record + 1 + field.offset;
     switch (encoding) {
@@ -545,6 +558,9 @@ std::string_view Table::FieldText(int index, std::string& scratch) {
     case Encoding::Text:
         return impl_->Converted(CharacterText(VariableBytes(image, record, field)), extra.convert, scratch);
     case Encoding::AsciiNumber:
+        if (const std::string_view digits = PlainWholeDigits({data, field.length}); !digits.empty())
+            return digits;
+        [[fallthrough]];
     case Encoding::Currency:
     case Encoding::DoubleLE:
     case Encoding::OrderedDouble: {
