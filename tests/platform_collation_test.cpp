@@ -169,6 +169,35 @@ TEST(ListOrder, AsciiTextsOrderAsTheirKeys) {
     }
 }
 
+TEST(ListOrder, AsciiTextsSortAsTheyCompare) {
+    // Texts that tie on their first eight ranked characters, with characters of no place among them.
+    const std::string alphabet = std::string("aAbB09 -.") + '\x01' + '\t';
+    std::uint32_t seed = 777;
+    const auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    Texts texts;
+    for (const std::string start : {"", "abababab",
+                                    "ab\x01"
+                                    "ababab-a"}) {
+        for (int n = 0; n < 150; ++n) {
+            std::string text = start;
+            for (std::uint32_t length = next() % 12; length > 0; --length)
+                text += alphabet[next() % alphabet.size()];
+            texts.push_back(text);
+        }
+    }
+    for (const char* locale : {"en_US", "sv_SE", "tr_TR"}) {
+        SCOPED_TRACE(locale);
+        ScopedRegional regional(locale);
+        Texts sorted = texts;
+        SortInListOrder(sorted);
+        const Collation& collation = ListCollation();
+        ASSERT_TRUE(collation.RanksAscii());
+        for (std::size_t i = 1; i < sorted.size(); ++i)
+            ASSERT_LE(collation.Compare(sorted[i - 1], sorted[i]), 0)
+                << "'" << sorted[i - 1] << "' before '" << sorted[i] << "'";
+    }
+}
+
 TEST(ListOrder, TextsInAnotherSystemCodePage) {
     // Code page 1251: "\xC0" is Cyrillic A, "\xC1" Be, "\xE0" a.
     Collation russian("ru_RU", 1251);

@@ -197,6 +197,20 @@ int Collation::CompareAscii(std::string_view a, std::string_view b) const {
     return Sign(impl_->CompareAscii(a, b));
 }
 
+std::uint64_t Collation::AsciiLead(std::string_view text) const {
+    // A place is 1 to 128, one byte each, the first in the highest byte; a text that ends sooner has
+    // 0 after its last, as it comes before any text that goes on.
+    std::uint64_t lead = 0;
+    int taken = 0;
+    for (std::size_t i = 0; i < text.size() && taken < 8; ++i) {
+        const std::uint8_t place = impl_->asciiRank[static_cast<unsigned char>(text[i])];
+        if (place == 0) continue;
+        lead |= std::uint64_t{place} << (8 * (7 - taken));
+        ++taken;
+    }
+    return lead;
+}
+
 int Collation::Compare(std::string_view a, std::string_view b) const {
     if (impl_->asciiRanked && IsAscii(a) && IsAscii(b)) return Sign(impl_->CompareAscii(a, b));
     thread_local std::u16string unitsA, unitsB;
@@ -378,13 +392,18 @@ template <typename Text> void SortTexts(std::vector<Text>& texts) {
     if (collation.RanksAscii() &&
         std::all_of(texts.begin(), texts.end(), [](const Text& text) { return IsAscii(ViewOf(text)); })) {
         // Compared character by character: the first bytes all texts share decide nothing.
+        // The places of the first characters mostly decide, without reading the texts again.
         const std::size_t common = CommonStart(texts);
-        std::vector<std::size_t> order(texts.size());
-        std::iota(order.begin(), order.end(), std::size_t{0});
-        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return collation.CompareAscii(ViewOf(texts[a]).substr(common), ViewOf(texts[b]).substr(common)) <
-                   0;
+        std::vector<std::pair<std::uint64_t, std::size_t>> leads(texts.size());
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            leads[i] = {collation.AsciiLead(ViewOf(texts[i]).substr(common)), i};
+        std::sort(leads.begin(), leads.end(), [&](const auto& a, const auto& b) {
+            if (a.first != b.first) return a.first < b.first;
+            return collation.CompareAscii(ViewOf(texts[a.second]).substr(common),
+                                          ViewOf(texts[b.second]).substr(common)) < 0;
         });
+        std::vector<std::size_t> order(texts.size());
+        for (std::size_t i = 0; i < texts.size(); ++i) order[i] = leads[i].second;
         Reorder(texts, order);
         return;
     }

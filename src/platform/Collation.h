@@ -1,6 +1,7 @@
 // The list order: locale-aware, case-insensitive comparison, ties broken by the bytes.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +30,9 @@ public:
     bool RanksAscii() const;
     // Compare for two texts of ASCII alone, when RanksAscii().
     int CompareAscii(std::string_view a, std::string_view b) const;
+    // The places of the first eight characters of an ASCII text that have one, as a number: of two
+    // texts with other numbers, the smaller comes first in CompareAscii's order. When RanksAscii().
+    std::uint64_t AsciiLead(std::string_view text) const;
 
 private:
     struct Impl;
