@@ -58,7 +58,7 @@ TEST(GroupRecordsByCode, PartsFindWhatOneWalkFinds) {
         Grouped found;
         for (const auto& [code, number] : grouped.Codes()) {
             EXPECT_EQ(number, found.size());
-            const std::span<const std::size_t> records = grouped.Of(code);
+            const std::span<const std::uint32_t> records = grouped.Of(code);
             found.emplace_back(code, std::vector<std::size_t>(records.begin(), records.end()));
         }
         EXPECT_EQ(found, expected);

@@ -37,7 +37,7 @@ void WalkPart(const Publication& publication, Table& table, Part& part, std::vec
 
 } // namespace
 
-std::span<const std::size_t> CodeRecords::Of(std::string_view code) const {
+std::span<const std::uint32_t> CodeRecords::Of(std::string_view code) const {
     const std::uint32_t* number = numbers_.Find(code);
     if (!number) return {};
     return std::span(positions_).subspan(starts_[*number], starts_[*number + 1] - starts_[*number]);
@@ -69,7 +69,8 @@ CodeRecords CodeRecords::Merge(std::vector<TextMap<std::uint32_t>> partCodes,
     for (std::size_t k = 0, position = 0; k < partEnds.size(); ++k)
         for (; position < partEnds[k]; ++position)
             if (codeAt[position] != kNoRecord)
-                grouped.positions_[counts[numberAt(k, codeAt[position])]++] = position;
+                grouped.positions_[counts[numberAt(k, codeAt[position])]++] =
+                    static_cast<std::uint32_t>(position);
     return grouped;
 }
 

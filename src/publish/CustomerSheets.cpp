@@ -22,7 +22,7 @@ public:
     explicit RecordsByCode(CodeRecords given) : records_(std::move(given)), given_(true) {}
 
     // The records of a code; unless given, the first call walks the repair table of the publication.
-    std::span<const std::size_t> Of(std::string_view code, Publication& on) {
+    std::span<const std::uint32_t> Of(std::string_view code, Publication& on) {
         if (!given_) gathered_.Run([&] { Gather(on); });
         return records_.Of(code);
     }
@@ -45,7 +45,7 @@ void AddCustomerRepairRows(Publication& publication, RecordsByCode& recordsByCod
     page.Add(
         "<TR><TD> Rep Nbr </TD><TD> Unit </TD><TD> Cust Ref </TD><TD>Received </TD><TD> OK date </TD><TD> "
         "Ready </TD><TD><A HREF=\"ZAction.htm\">Action</A> </TD> <p>");
-    const std::span<const std::size_t> records = recordsByCode.Of(code, publication);
+    const std::span<const std::uint32_t> records = recordsByCode.Of(code, publication);
     FieldRef repairNumber = repairs.FieldByName("MOB_NBR");
     FieldRef unitType = repairs.FieldByName("UNIT_TYPE");
     FieldRef custRef = repairs.FieldByName("CUST_REF");

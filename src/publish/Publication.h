@@ -89,7 +89,7 @@ public:
     // The codes, each once, in the order they first appear, with their numbers 0, 1, 2...
     const std::vector<std::pair<std::string, std::uint32_t>>& Codes() const { return numbers_.Entries(); }
     // The records of a code: none for a code the table lacks.
-    std::span<const std::size_t> Of(std::string_view code) const;
+    std::span<const std::uint32_t> Of(std::string_view code) const;
 
 private:
     friend CodeRecords GroupRecordsByCode(const Publication& publication, WalkParts split);
@@ -99,8 +99,9 @@ private:
                              const std::vector<std::size_t>& partEnds);
 
     TextMap<std::uint32_t> numbers_;
-    std::vector<std::size_t> starts_;    // the records of code k: positions_[starts_[k], starts_[k + 1])
-    std::vector<std::size_t> positions_; // grouped by code, each group in table order
+    std::vector<std::size_t> starts_;      // the records of code k: positions_[starts_[k], starts_[k + 1])
+    std::vector<std::uint32_t> positions_; // grouped by code, each group in table order (dBase counts
+                                           // records in 32 bits)
 };
 
 // The rest of a walk of the publication's repair table that has begun with First: every record's
