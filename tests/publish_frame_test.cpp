@@ -1,5 +1,7 @@
 // The page buffer, the page frame and saving pages into the output folder.
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,41 @@ TEST(PageFrame, FramesTheBodyExactly) {
     AddPageFooter(page);
     EXPECT_EQ(page.Text(), Page("A <b> & \"q\" %s  ", {"two\r\nlines"}));
     EXPECT_TRUE(page.Text().ends_with("</HTML>\r\n"));
+}
+
+TEST(PageBuffer, PagesOfManyBlocksKeepEveryLineInOrder) {
+    // Lines that end a block exactly, lines that would cross into the next, one longer than a block.
+    const std::size_t block = PageBuffer::kBlockBytes;
+    const std::vector<std::string> lines = {std::string(block - 2, 'a'),
+                                            "b",
+                                            std::string(block - 10, 'c'),
+                                            std::string(20, 'd'),
+                                            std::string(block * 2 + 5, 'e'),
+                                            "",
+                                            "f"};
+    std::string expected;
+    for (const std::string& line : lines) expected += line + "\r\n";
+    const RowFormat row("<%s|%s>");
+    expected += "<" + std::string(block, 'g') + "|h>\r\n";
+    {
+        PageBuffer page;
+        for (int round = 0; round < 2; ++round) { // the second page reuses what the first left
+            page.Clear();
+            for (const std::string& line : lines) page.Add(line);
+            EXPECT_EQ(page.AddRow(row, {std::string(block, 'g'), "h"}),
+                      "<" + std::string(block, 'g') + "|h>");
+            ASSERT_EQ(page.Text(), expected);
+            std::string joined;
+            for (const std::string_view piece : page.Pieces()) joined += piece;
+            EXPECT_EQ(joined, expected);
+            EXPECT_EQ(page.Size(), expected.size());
+            EXPECT_EQ(page.LineCount(), lines.size() + 1);
+        }
+        ReleaseSparePageBlocks(); // the blocks this page holds stay
+        EXPECT_EQ(page.Text(), expected);
+    }
+    ReleaseSparePageBlocks();
+    EXPECT_EQ(SparePageBlockBytes(), 0u);
 }
 
 TEST(OutputFolder, SavesWholeAndReplaces) {

@@ -279,6 +279,7 @@ void TForm1::MakeIndexClick() {
     QApplication::restoreOverrideCursor();
 
     ShowPageBuffer();
+    veldra::ReleaseSparePageBlocks(); // the window stays open: the pages' memory goes back
     // Step 2 walks the customer list, which a run stopped inside the customer index left incomplete.
     MakeSheets->setEnabled(indexComplete);
     if (failure) ShowCaughtFailure(failure);
@@ -290,6 +291,7 @@ void TForm1::MakeSheetsClick() {
     const std::exception_ptr failure = Attempt([&] { veldra::RunStep2(publication); });
     MakeSheets->unsetCursor();
     ShowPageBuffer();
+    veldra::ReleaseSparePageBlocks();
     if (failure) ShowCaughtFailure(failure);
 }
 

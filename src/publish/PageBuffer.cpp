@@ -36,6 +36,33 @@ public:
         free_.push_back(block);
     }
 
+    // Gives the regions no page holds a block of back to the system.
+    void ReleaseSpare() {
+        std::lock_guard lock(mutex_);
+        std::sort(regions_.begin(), regions_.end());
+        std::vector<std::size_t> freeInRegion(regions_.size(), 0);
+        const auto regionOf = [&](const char* block) {
+            return static_cast<std::size_t>(std::upper_bound(regions_.begin(), regions_.end(), block) -
+                                            regions_.begin() - 1);
+        };
+        for (const char* block : free_) ++freeInRegion[regionOf(block)];
+        std::erase_if(free_,
+                      [&](const char* block) { return freeInRegion[regionOf(block)] == kBlocksPerRegion; });
+        std::vector<char*> kept;
+        for (std::size_t r = 0; r < regions_.size(); ++r) {
+            if (freeInRegion[r] == kBlocksPerRegion)
+                ::operator delete(regions_[r], kHugePageAlignment);
+            else
+                kept.push_back(regions_[r]);
+        }
+        regions_ = std::move(kept);
+    }
+
+    std::size_t SpareBytes() {
+        std::lock_guard lock(mutex_);
+        return free_.size() * PageBuffer::kBlockBytes;
+    }
+
 private:
     static constexpr std::size_t kBlocksPerRegion = 16;
     static constexpr std::size_t kRegionBytes = kBlocksPerRegion * PageBuffer::kBlockBytes;
@@ -57,6 +84,14 @@ private:
 };
 
 } // namespace
+
+void ReleaseSparePageBlocks() {
+    BlockPool::Shared().ReleaseSpare();
+}
+
+std::size_t SparePageBlockBytes() {
+    return BlockPool::Shared().SpareBytes();
+}
 
 void ReleasePageBlock::operator()(char* bytes) const {
     if (capacity == PageBuffer::kBlockBytes)

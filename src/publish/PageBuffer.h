@@ -50,6 +50,12 @@ private:
     std::size_t lineCount_ = 0;
 };
 
+// The blocks of finished pages are kept for the next pages of the process. This gives back the memory
+// of those that no page holds now (a program that keeps running after a run calls it); what is left
+// spare is counted by SparePageBlockBytes.
+void ReleaseSparePageBlocks();
+std::size_t SparePageBlockBytes();
+
 void AddPageHeader(PageBuffer& lines, std::string_view title);
 void AddPageFooter(PageBuffer& lines);
 
