@@ -106,6 +106,7 @@ TForm1::TForm1(WindowSeams seams, QWidget* parent)
     if (!OpenDialog1) OpenDialog1 = std::make_unique<OpenDialog>();
     if (!failureDisplay_) failureDisplay_ = std::make_unique<MessageBoxDisplay>();
     if (!desktop_) desktop_ = std::make_unique<DesktopServicesOpener>();
+    Table1.SetColumnsRead(veldra::kRepairColumnsRead);
     CreateControls();
     FormCreate();
 }

@@ -165,6 +165,7 @@ int Publish(const Arguments& args, bool terminal) {
     customers.SetTableName(args.customerTable);
     customers.Open();
     repairs.SetTableName(repairPath.string());
+    repairs.SetColumnsRead(veldra::kRepairColumnsRead);
     repairs.Open();
 
     veldra::CustomerList customerList;

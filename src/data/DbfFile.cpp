@@ -134,6 +134,92 @@ bool FileBytes::Read(const fs::path& path, std::string& why, std::size_t partByt
     return true;
 }
 
+bool FileBytes::ReadHead(const fs::path& path, std::size_t most, std::size_t& fileSize, std::string& why) {
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        why = errno != 0 ? std::strerror(errno) : "it cannot be opened for reading";
+        return false;
+    }
+    in.seekg(0, std::ios::end);
+    const std::streamoff end = in.tellg();
+    if (end < 0) {
+        why = "its size cannot be determined";
+        return false;
+    }
+    in.seekg(0);
+    fileSize = static_cast<std::size_t>(end);
+    const std::size_t size = std::min(fileSize, most);
+    data_ = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(size, 1));
+    in.read(data_.get(), static_cast<std::streamsize>(size));
+    if (in.bad()) {
+        why = "it cannot be read";
+        return false;
+    }
+    size_ = static_cast<std::size_t>(in.gcount());
+    return true;
+}
+
+bool FileBytes::ReadRecords(const fs::path& path, std::string_view header, std::size_t recordLength,
+                            std::size_t recordCount, const std::vector<Run>& runs, std::size_t& recordsRead,
+                            std::string& why, std::size_t partBytes) {
+    std::size_t kept = 0;
+    for (const Run& run : runs) kept += run.length;
+    data_ =
+        std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(header.size() + recordCount * kept, 1));
+    std::memcpy(data_.get(), header.data(), header.size());
+    AdviseHugePages(data_.get(), header.size() + recordCount * kept);
+
+    const std::size_t parts =
+        std::clamp<std::size_t>(recordCount * recordLength / std::max<std::size_t>(partBytes, 1), 1,
+                                std::max(1u, std::thread::hardware_concurrency()));
+    const auto firstOf = [&](std::size_t part) { return recordCount * part / parts; };
+    std::vector<std::size_t> read(parts);
+    std::vector<char> bad(parts, 0);
+    const auto readPart = [&](std::size_t part) {
+        // Through a buffer of whole records, reused: only the kept bytes take fresh memory.
+        const std::size_t perChunk = std::max<std::size_t>(1, (std::size_t{4} << 20) / recordLength);
+        const auto chunk = std::make_unique_for_overwrite<char[]>(perChunk * recordLength);
+        const std::size_t first = firstOf(part), last = firstOf(part + 1);
+        for (std::size_t record = first; record < last;) {
+            const std::size_t count = std::min(perChunk, last - record);
+            const std::size_t begin = header.size() + record * recordLength;
+            bool failed = false;
+            const std::size_t got = ReadPart(path, begin, begin + count * recordLength, chunk.get(), failed);
+            const std::size_t whole = got / recordLength;
+            char* out = data_.get() + header.size() + record * kept;
+            for (std::size_t k = 0; k < whole; ++k) {
+                const char* in = chunk.get() + k * recordLength;
+                for (const Run& run : runs) {
+                    std::memcpy(out, in + run.offset, run.length);
+                    out += run.length;
+                }
+            }
+            read[part] += whole;
+            bad[part] = failed;
+            if (failed || whole < count) return;
+            record += count;
+        }
+    };
+    {
+        std::vector<std::jthread> others;
+        for (std::size_t part = 1; part < parts; ++part) others.emplace_back(readPart, part);
+        readPart(0);
+    }
+    // The records are those up to the first part that came out short.
+    recordsRead = 0;
+    for (std::size_t part = 0; part < parts; ++part) {
+        if (bad[part]) {
+            why = "it cannot be read";
+            return false;
+        }
+        recordsRead += read[part];
+        if (read[part] < firstOf(part + 1) - firstOf(part)) break;
+    }
+    size_ = header.size() + recordsRead * kept;
+    return true;
+}
+
 namespace {
 
 // A file of the folder whose name equals fileName ignoring letter case; the exact name first, then
@@ -388,7 +474,67 @@ fs::path ResolveTablePath(const std::string& tableName) {
     return path;
 }
 
-std::unique_ptr<Image> LoadImage(const fs::path& path, int systemCodePage) {
+namespace {
+
+// A header is at most 65535 bytes long: its length is kept in 16 bits.
+constexpr std::size_t kMostHeaderBytes = 65535;
+
+// Reads the records of a table whose header is read, keeping the deletion flag, the columns named
+// and _NullFlags. The columns left out keep their place in the field list and fail at their first read.
+void ReadColumns(Image& im, const FileBytes& head, const std::vector<std::string>& columnsRead) {
+    std::vector<std::string> kept;
+    for (const std::string& name : columnsRead) kept.push_back(UpperAscii(name));
+    const auto keeps = [&](const std::string& name) {
+        return std::find(kept.begin(), kept.end(), UpperAscii(name)) != kept.end();
+    };
+    std::vector<FileBytes::Run> runs{{0, 1}};
+    std::size_t length = 1; // of a kept record
+    const auto keep = [&](std::size_t offset, std::size_t bytes) {
+        const std::size_t at = length - 1;
+        if (runs.back().offset + runs.back().length == 1 + offset)
+            runs.back().length += bytes;
+        else
+            runs.push_back({1 + offset, bytes});
+        length += bytes;
+        return static_cast<std::uint32_t>(at);
+    };
+    // Columns in the order of their bytes: the header lists them so, the system columns among them.
+    struct Column {
+        std::uint32_t offset, length;
+        FieldDef* field; // null for _NullFlags
+    };
+    std::vector<Column> columns;
+    for (FieldDef& field : im.fields) columns.push_back({field.offset, field.length, &field});
+    if (im.nullFlagsLength > 0)
+        columns.push_back({static_cast<std::uint32_t>(im.nullFlagsOffset),
+                           static_cast<std::uint32_t>(im.nullFlagsLength), nullptr});
+    std::sort(columns.begin(), columns.end(),
+              [](const Column& a, const Column& b) { return a.offset < b.offset; });
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        Column& column = columns[i];
+        if (!column.field) {
+            im.nullFlagsOffset = keep(column.offset, column.length);
+        } else if (keeps(column.field->name)) {
+            column.field->offset = keep(column.offset, column.length);
+        } else {
+            FieldExtra& extra = im.extras[static_cast<std::size_t>(column.field - im.fields.data())];
+            extra.encoding = Encoding::None;
+            extra.unsupported = "is left out of this reading";
+        }
+    }
+    std::string why;
+    std::size_t recordsRead = 0;
+    if (!im.bytes.ReadRecords(im.path, head.View().substr(0, im.headerLength), im.recordLength,
+                              im.recordCount, runs, recordsRead, why))
+        Fail("Cannot open the table: " + why + ".", im.path);
+    im.recordCount = recordsRead;
+    im.recordLength = length;
+}
+
+} // namespace
+
+std::unique_ptr<Image> LoadImage(const fs::path& path, int systemCodePage,
+                                 const std::vector<std::string>& columnsRead) {
     auto image = std::make_unique<Image>();
     Image& im = *image;
     im.path = path;
@@ -400,11 +546,18 @@ std::unique_ptr<Image> LoadImage(const fs::path& path, int systemCodePage) {
     // The stamp is taken before reading, so a change made during the read is seen at the next check.
     const auto stamp = StampOf(path);
     std::string why;
-    if (!stamp || !im.bytes.Read(path, why))
+    // With columns to leave out, the header is read first and the records after it, column by column.
+    const bool leavesOut = !columnsRead.empty();
+    FileBytes head;
+    std::size_t fileSize = 0;
+    const bool read =
+        leavesOut ? head.ReadHead(path, kMostHeaderBytes, fileSize, why) : im.bytes.Read(path, why);
+    if (!stamp || !read)
         Fail("Cannot open the table: " + (why.empty() ? std::string("it cannot be read") : why) + ".", path);
     im.stamp = *stamp;
 
-    const FileBytes& b = im.bytes;
+    const FileBytes& b = leavesOut ? head : im.bytes;
+    if (!leavesOut) fileSize = b.size();
     if (b.size() < 32)
         Fail("Not a dBase table: the header is shorter than 32 bytes (the file has " +
                  std::to_string(b.size()) + ").",
@@ -427,9 +580,9 @@ std::unique_ptr<Image> LoadImage(const fs::path& path, int systemCodePage) {
         Fail("Not a dBase table: the header length of " + std::to_string(im.headerLength) +
                  " bytes leaves no room for field descriptors.",
              path);
-    if (im.headerLength > b.size())
+    if (im.headerLength > fileSize || im.headerLength > b.size())
         Fail("Corrupt table: the header length of " + std::to_string(im.headerLength) +
-                 " bytes is more than the file's " + std::to_string(b.size()) + " bytes.",
+                 " bytes is more than the file's " + std::to_string(fileSize) + " bytes.",
              path);
     if (im.recordLength == 0) Fail("Not a dBase table: the record length is 0.", path);
 
@@ -475,7 +628,7 @@ std::unique_ptr<Image> LoadImage(const fs::path& path, int systemCodePage) {
                  " after its deletion flag.",
              path);
     // Whole records only: a record cut short by the end of the file is not read.
-    im.recordCount = std::min<std::size_t>(headerCount, (b.size() - im.headerLength) / im.recordLength);
+    im.recordCount = std::min<std::size_t>(headerCount, (fileSize - im.headerLength) / im.recordLength);
 
     int nextBit = 0;
     bool needsMemo = false;
@@ -501,8 +654,10 @@ std::unique_ptr<Image> LoadImage(const fs::path& path, int systemCodePage) {
         im.extras.push_back(std::move(extra));
     }
 
+    if (leavesOut) ReadColumns(im, head, columnsRead);
+
     std::string codePageSource;
-    im.codePage = TableCodePage(path, static_cast<std::uint8_t>(b[29]), codePageSource);
+    im.codePage = TableCodePage(path, static_cast<std::uint8_t>(im.bytes[29]), codePageSource);
     try {
         im.converter = CodePageConverter(im.codePage, systemCodePage);
     } catch (const Failure& failure) {

@@ -29,6 +29,21 @@ public:
     // gives the bytes that were there. Files of two parts or more are read a part per core.
     bool Read(const std::filesystem::path& path, std::string& why, std::size_t partBytes = kPartBytes);
 
+    // Reads at most the first `most` bytes, and tells the file's size.
+    bool ReadHead(const std::filesystem::path& path, std::size_t most, std::size_t& fileSize,
+                  std::string& why);
+
+    // A byte range of each record that a reading keeps.
+    struct Run {
+        std::size_t offset = 0, length = 0;
+    };
+    // Reads a table's records keeping only the runs of each, after the first headerBytes bytes of head;
+    // how many records were whole in the file when read. Files of two parts or more are read a part per
+    // core, each through a buffer of its own.
+    bool ReadRecords(const std::filesystem::path& path, std::string_view header, std::size_t recordLength,
+                     std::size_t recordCount, const std::vector<Run>& runs, std::size_t& recordsRead,
+                     std::string& why, std::size_t partBytes = kPartBytes);
+
 private:
     std::unique_ptr<char[]> data_;
     std::size_t size_ = 0;
@@ -112,7 +127,10 @@ std::filesystem::path ResolveTablePath(const std::string& tableName);
 
 // Reads and checks the table, its memo file and its .cpg file. Throws Failure with the engine's
 // message (a description, then "Table: <path>" and further entries, one per line).
-std::unique_ptr<Image> LoadImage(const std::filesystem::path& path, int systemCodePage);
+// columnsRead names the columns to keep in memory (letter case ignored); the others are left out of the
+// reading and fail at their first read. Empty: every column.
+std::unique_ptr<Image> LoadImage(const std::filesystem::path& path, int systemCodePage,
+                                 const std::vector<std::string>& columnsRead = {});
 
 // True when the table file or its memo file has another size or write time than it was read with.
 // A file that no longer exists is no change: the table goes on with what it read.

@@ -304,7 +304,7 @@ void Table::Open() {
     if (Active()) return;
     if (tableName_.empty()) throw Failure(componentName_ + ": No table name is set");
     const std::filesystem::path path = dbf::ResolveTablePath(tableName_);
-    impl_->Adopt(dbf::LoadImage(path, Regional().codePage));
+    impl_->Adopt(dbf::LoadImage(path, Regional().codePage, columnsRead_));
     impl_->ToFirst();
 }
 
@@ -312,6 +312,7 @@ std::unique_ptr<Table> Table::ReaderOf(const Table& source) {
     source.RequireOpen();
     auto reader = std::make_unique<Table>(source.componentName_);
     reader->tableName_ = source.tableName_;
+    reader->columnsRead_ = source.columnsRead_;
     *reader->impl_ = *source.impl_;
     reader->impl_->keepsReading = true;
     return reader;
@@ -337,7 +338,7 @@ void Table::First() {
     RequireOpen();
     if (!impl_->keepsReading && dbf::FilesChanged(*impl_->image)) {
         // Read again; a failing reading leaves the table on the one it had.
-        impl_->Adopt(dbf::LoadImage(impl_->image->path, Regional().codePage));
+        impl_->Adopt(dbf::LoadImage(impl_->image->path, Regional().codePage, columnsRead_));
     }
     impl_->ToFirst();
 }

@@ -74,6 +74,10 @@ public:
     // "<component>: Cannot perform this operation on an open dataset".
     void SetTableName(std::string name);
 
+    // The columns a reading keeps in memory (letter case ignored); the others are left out of it and
+    // fail at their first read. Empty, as at first: every column. Takes effect at the next reading.
+    void SetColumnsRead(std::vector<std::string> names) { columnsRead_ = std::move(names); }
+
     bool Active() const;
     void SetActive(bool active) { active ? Open() : Close(); }
     // Resolves the name against the current directory (letter case ignored when no exact match),
@@ -119,6 +123,7 @@ private:
 
     std::string componentName_;
     std::string tableName_;
+    std::vector<std::string> columnsRead_;
     std::unique_ptr<Impl> impl_;
 };
 

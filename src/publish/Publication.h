@@ -109,6 +109,11 @@ private:
 // a reader of its own; a failure is the one the walk would have met first.
 CodeRecords GroupRecordsByCode(const Publication& publication, WalkParts split = {});
 
+// The columns of the repair table that the pages read: a reading of it needs to keep no others.
+inline const std::vector<std::string> kRepairColumnsRead = {
+    "MOB_NBR",    "CUST_CODE",  "UNIT_TYPE", "CUST_REF",  "ONTV_DATE", "OK_TO_REP", "REP_DATE",  "I_CODE",
+    "O_REP_STAT", "R_REP_STAT", "SERIAL",    "UNIT_DATE", "SHEET",     "QUANTITY",  "UNIT_PRICE"};
+
 // The page families.
 // cust.txt, ZRepIndex.htm; returns the records of each code that its walk found.
 CodeRecords MakeCustomerIndex(Publication& publication);

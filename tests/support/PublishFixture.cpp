@@ -56,6 +56,7 @@ void PublishFixture::WriteCustomers(const std::vector<CustomerRow>& rows) {
 
 void PublishFixture::Open() {
     repairs.SetTableName(RepairPath().string());
+    repairs.SetColumnsRead(kRepairColumnsRead); // as the programs read it
     repairs.Open();
     customers.SetTableName((Folder() / "Customer.DBF").string());
     customers.Open();
