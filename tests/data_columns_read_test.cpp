@@ -21,7 +21,6 @@ std::vector<std::string> Walked(Table& table, const std::vector<std::string>& co
 }
 
 TEST(ColumnsRead, KeptColumnsReadAsInAWholeReadingAndTheOthersFail) {
-    const std::uint8_t nullable = DbfFieldFlag::Nullable;
     struct Case {
         const char* name;
         DbfWriter writer;
@@ -34,17 +33,7 @@ TEST(ColumnsRead, KeptColumnsReadAsInAWholeReadingAndTheOthersFail) {
         .Add({"B", "gone", "deleted", "1", ""}, true)
         .Add({"C", "", "", "-3", "19991231"})
         .Add({"D", "x", "last memo", "", "20000229"});
-    // _NullFlags bits: NAME's null bit 0; NOTE (V) its length bit 1 and null bit 2; RAW (Q) its length
-    // bit 3; QTY its null bit 4.
-    DbfWriter fox({{"NAME", 'C', 6, 0, nullable},
-                   {"NOTE", 'V', 8, 0, nullable},
-                   {"RAW", 'Q', 4},
-                   {"QTY", 'N', 4, 0, nullable},
-                   {"_NullFlags", '0', 1, 0, DbfFieldFlag::System | DbfFieldFlag::Binary}},
-                  DbfVersion::VisualFoxPro);
-    fox.Add({"full", "abcdefgh", "wxyz", "5", "\x00"s})
-        .Add({"", "ab\0\0\0\0\0\x02"s, "\x01\x02\x00\x02"s, "", "\x1B"s})
-        .Add({"x", "\0\0\0\0\0\0\0\0"s, "", "7", "\x04"s});
+    const DbfWriter fox = VisualFoxProNullsTable();
     for (const Case& c : {Case{"dBase III with memo",
                                memo,
                                {"code", "Note", "QTY", "ABSENT"},

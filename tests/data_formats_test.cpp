@@ -117,18 +117,7 @@ TEST(DataFormats, MemoBlockZeroOrBlankIsBlank) {
 }
 
 TEST(DataFormats, VisualFoxProNullsAndVariableLengths) {
-    // _NullFlags bits: NAME's null bit 0; NOTE (V) its length bit 1 and null bit 2; RAW (Q) its length
-    // bit 3; QTY its null bit 4.
-    const std::uint8_t nullable = DbfFieldFlag::Nullable;
-    DbfWriter writer({{"NAME", 'C', 6, 0, nullable},
-                      {"NOTE", 'V', 8, 0, nullable},
-                      {"RAW", 'Q', 4},
-                      {"QTY", 'N', 4, 0, nullable},
-                      {"_NullFlags", '0', 1, 0, DbfFieldFlag::System | DbfFieldFlag::Binary}},
-                     DbfVersion::VisualFoxPro);
-    writer.Add({"full", "abcdefgh", "wxyz", "5", "\x00"s});
-    writer.Add({"", "ab\0\0\0\0\0\x02"s, "\x01\x02\x00\x02"s, "", "\x1B"s}); // NAME and QTY null, lengths set
-    writer.Add({"x", "\0\0\0\0\0\0\0\0"s, "", "7", "\x04"s});                // NOTE null
+    const DbfWriter writer = VisualFoxProNullsTable();
     TableFixture fixture(writer);
     Table& table = fixture.Opened();
     const auto row = [&] {

@@ -1,6 +1,7 @@
 // Small helpers of the dBase reader tests: a table written into a fresh folder, failure messages.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -36,6 +37,24 @@ struct TableFixture {
         return table;
     }
 };
+
+// A Visual FoxPro table of nullable and variable-length columns, three records. _NullFlags bits: NAME's
+// null bit 0; NOTE (V) its length bit 1 and null bit 2; RAW (Q) its length bit 3; QTY its null bit 4.
+// Record 2 has NAME and QTY null and the lengths of NOTE (2) and RAW (2) set; record 3 has NOTE null.
+inline DbfWriter VisualFoxProNullsTable() {
+    using namespace std::string_literals;
+    const std::uint8_t nullable = DbfFieldFlag::Nullable;
+    DbfWriter writer({{"NAME", 'C', 6, 0, nullable},
+                      {"NOTE", 'V', 8, 0, nullable},
+                      {"RAW", 'Q', 4},
+                      {"QTY", 'N', 4, 0, nullable},
+                      {"_NullFlags", '0', 1, 0, DbfFieldFlag::System | DbfFieldFlag::Binary}},
+                     DbfVersion::VisualFoxPro);
+    writer.Add({"full", "abcdefgh", "wxyz", "5", "\x00"s});
+    writer.Add({"", "ab\0\0\0\0\0\x02"s, "\x01\x02\x00\x02"s, "", "\x1B"s});
+    writer.Add({"x", "\0\0\0\0\0\0\0\0"s, "", "7", "\x04"s});
+    return writer;
+}
 
 // The text of one field of the current record.
 inline std::string TextOf(Table& table, const std::string& name) {

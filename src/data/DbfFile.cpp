@@ -85,79 +85,91 @@ std::size_t ReadPart(const fs::path& path, std::size_t begin, std::size_t end, c
 
 } // namespace
 
-// The whole file in one buffer: no mapping, so a file cut short by another program cannot fault us.
-// A big file is read in parts side by side: most of a big read is the system providing fresh memory,
-// which goes faster on more cores.
-bool FileBytes::Read(const fs::path& path, std::string& why, std::size_t partBytes) {
+namespace {
+
+// The size of a file about to be read; nothing with the reason why when it cannot be told.
+std::optional<std::size_t> SizeToRead(const fs::path& path, std::string& why) {
     errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         why = errno != 0 ? std::strerror(errno) : "it cannot be opened for reading";
-        return false;
+        return std::nullopt;
     }
     in.seekg(0, std::ios::end);
     const std::streamoff end = in.tellg();
     if (end < 0) {
         why = "its size cannot be determined";
-        return false;
+        return std::nullopt;
     }
-    in.close();
-    const auto size = static_cast<std::size_t>(end);
-    data_ = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(size, 1));
-    AdviseHugePages(data_.get(), size);
+    return static_cast<std::size_t>(end);
+}
 
-    const std::size_t parts = std::clamp<std::size_t>(size / std::max<std::size_t>(partBytes, 1), 1,
-                                                      std::max(1u, std::thread::hardware_concurrency()));
-    const auto beginOf = [&](std::size_t part) { return part == parts ? size : size / parts * part; };
+// How many parts of partBytes or more a read of size bytes takes, at most one per core.
+std::size_t PartsFor(std::size_t size, std::size_t partBytes) {
+    return std::clamp<std::size_t>(size / std::max<std::size_t>(partBytes, 1), 1,
+                                   std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// Reads parts side by side, the first on this thread: readPart(part, bad) gives what it read, of the
+// wanted(part) it was to read. What counts is up to the first part that came out short; false with
+// the reason why when a part could not be read at all.
+template <typename Wanted, typename ReadOne>
+bool ReadInParts(std::size_t parts, Wanted wanted, ReadOne readPart, std::size_t& total, std::string& why) {
     std::vector<std::size_t> read(parts);
     std::vector<char> bad(parts, 0);
-    const auto readPart = [&](std::size_t part) {
+    const auto run = [&](std::size_t part) {
         bool failed = false;
-        read[part] = ReadPart(path, beginOf(part), beginOf(part + 1), data_.get() + beginOf(part), failed);
+        read[part] = readPart(part, failed);
         bad[part] = failed;
     };
     {
         std::vector<std::jthread> others;
-        for (std::size_t part = 1; part < parts; ++part) others.emplace_back(readPart, part);
-        readPart(0);
+        for (std::size_t part = 1; part < parts; ++part) others.emplace_back(run, part);
+        run(0);
     }
-    // The bytes are those up to the first part that came out short.
-    size_ = 0;
+    total = 0;
     for (std::size_t part = 0; part < parts; ++part) {
         if (bad[part]) {
             why = "it cannot be read";
             return false;
         }
-        size_ += read[part];
-        if (read[part] < beginOf(part + 1) - beginOf(part)) break;
+        total += read[part];
+        if (read[part] < wanted(part)) break;
     }
     return true;
 }
 
+} // namespace
+
+// The whole file in one buffer: no mapping, so a file cut short by another program cannot fault us.
+// A big file is read in parts side by side: most of a big read is the system providing fresh memory,
+// which goes faster on more cores.
+bool FileBytes::Read(const fs::path& path, std::string& why, std::size_t partBytes) {
+    const std::optional<std::size_t> size = SizeToRead(path, why);
+    if (!size) return false;
+    data_ = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(*size, 1));
+    AdviseHugePages(data_.get(), *size);
+
+    const std::size_t parts = PartsFor(*size, partBytes);
+    const auto beginOf = [&](std::size_t part) { return part == parts ? *size : *size / parts * part; };
+    return ReadInParts(
+        parts, [&](std::size_t part) { return beginOf(part + 1) - beginOf(part); },
+        [&](std::size_t part, bool& failed) {
+            return ReadPart(path, beginOf(part), beginOf(part + 1), data_.get() + beginOf(part), failed);
+        },
+        size_, why);
+}
+
 bool FileBytes::ReadHead(const fs::path& path, std::size_t most, std::size_t& fileSize, std::string& why) {
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        why = errno != 0 ? std::strerror(errno) : "it cannot be opened for reading";
-        return false;
-    }
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
-    if (end < 0) {
-        why = "its size cannot be determined";
-        return false;
-    }
-    in.seekg(0);
-    fileSize = static_cast<std::size_t>(end);
-    const std::size_t size = std::min(fileSize, most);
-    data_ = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(size, 1));
-    in.read(data_.get(), static_cast<std::streamsize>(size));
-    if (in.bad()) {
-        why = "it cannot be read";
-        return false;
-    }
-    size_ = static_cast<std::size_t>(in.gcount());
-    return true;
+    const std::optional<std::size_t> size = SizeToRead(path, why);
+    if (!size) return false;
+    fileSize = *size;
+    const std::size_t wanted = std::min(fileSize, most);
+    data_ = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(wanted, 1));
+    bool failed = false;
+    size_ = ReadPart(path, 0, wanted, data_.get(), failed);
+    if (failed) why = "it cannot be read";
+    return !failed;
 }
 
 bool FileBytes::ReadRecords(const fs::path& path, std::string_view header, std::size_t recordLength,
@@ -170,21 +182,17 @@ bool FileBytes::ReadRecords(const fs::path& path, std::string_view header, std::
     std::memcpy(data_.get(), header.data(), header.size());
     AdviseHugePages(data_.get(), header.size() + recordCount * kept);
 
-    const std::size_t parts =
-        std::clamp<std::size_t>(recordCount * recordLength / std::max<std::size_t>(partBytes, 1), 1,
-                                std::max(1u, std::thread::hardware_concurrency()));
+    const std::size_t parts = PartsFor(recordCount * recordLength, partBytes);
     const auto firstOf = [&](std::size_t part) { return recordCount * part / parts; };
-    std::vector<std::size_t> read(parts);
-    std::vector<char> bad(parts, 0);
-    const auto readPart = [&](std::size_t part) {
+    const auto readPart = [&](std::size_t part, bool& failed) {
         // Through a buffer of whole records, reused: only the kept bytes take fresh memory.
         const std::size_t perChunk = std::max<std::size_t>(1, (std::size_t{4} << 20) / recordLength);
         const auto chunk = std::make_unique_for_overwrite<char[]>(perChunk * recordLength);
         const std::size_t first = firstOf(part), last = firstOf(part + 1);
-        for (std::size_t record = first; record < last;) {
+        std::size_t record = first;
+        while (record < last) {
             const std::size_t count = std::min(perChunk, last - record);
             const std::size_t begin = header.size() + record * recordLength;
-            bool failed = false;
             const std::size_t got = ReadPart(path, begin, begin + count * recordLength, chunk.get(), failed);
             const std::size_t whole = got / recordLength;
             char* out = data_.get() + header.size() + record * kept;
@@ -195,27 +203,15 @@ bool FileBytes::ReadRecords(const fs::path& path, std::string_view header, std::
                     out += run.length;
                 }
             }
-            read[part] += whole;
-            bad[part] = failed;
-            if (failed || whole < count) return;
-            record += count;
+            record += whole;
+            if (failed || whole < count) break;
         }
+        return record - first;
     };
-    {
-        std::vector<std::jthread> others;
-        for (std::size_t part = 1; part < parts; ++part) others.emplace_back(readPart, part);
-        readPart(0);
-    }
-    // The records are those up to the first part that came out short.
-    recordsRead = 0;
-    for (std::size_t part = 0; part < parts; ++part) {
-        if (bad[part]) {
-            why = "it cannot be read";
-            return false;
-        }
-        recordsRead += read[part];
-        if (read[part] < firstOf(part + 1) - firstOf(part)) break;
-    }
+    if (!ReadInParts(
+            parts, [&](std::size_t part) { return firstOf(part + 1) - firstOf(part); }, readPart, recordsRead,
+            why))
+        return false;
     size_ = header.size() + recordsRead * kept;
     return true;
 }
