@@ -75,13 +75,18 @@ TEST_F(Publisher, WritesTheChosenPages) {
 }
 
 TEST_F(Publisher, WritesIntoTheOutputFolder) {
-    fs::create_directory(f.Folder() / "site");
     fs::create_directory(f.Folder() / "elsewhere");
-    const Result result =
-        RunPublisher(f.Folder() / "elsewhere", "--customers ../CUSTOMER.DBF --out ../site ../REPAIRS.DBF");
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_TRUE(fs::exists(f.Folder() / "site" / "ZRepIndex.htm"));
-    EXPECT_TRUE(fs::is_empty(f.Folder() / "elsewhere"));
+    // A value follows its option as the next argument or after "="; -q may be bundled with itself.
+    for (const std::string arguments : {"--customers ../CUSTOMER.DBF --out ../site ../REPAIRS.DBF",
+                                        "-qq --customers=../CUSTOMER.DBF --out=../site -- ../REPAIRS.DBF"}) {
+        SCOPED_TRACE(arguments);
+        fs::remove_all(f.Folder() / "site");
+        fs::create_directory(f.Folder() / "site");
+        const Result result = RunPublisher(f.Folder() / "elsewhere", arguments);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_TRUE(fs::exists(f.Folder() / "site" / "ZRepIndex.htm"));
+        EXPECT_TRUE(fs::is_empty(f.Folder() / "elsewhere"));
+    }
 }
 
 TEST_F(Publisher, FailuresAndUsage) {
@@ -97,9 +102,13 @@ TEST_F(Publisher, FailuresAndUsage) {
         {"--customers NONE.DBF REPAIRS.DBF", 1, "veldra-publish: "},
         {"MISSING.DBF", 1, "veldra-publish: "},
         {"", 2, "veldra-publish: no repair table\nusage: "},
-        {"--bogus REPAIRS.DBF", 2, "veldra-publish: unknown option --bogus\nusage: "},
+        {"--bogus REPAIRS.DBF", 2,
+         "veldra-publish: The following argument was not expected: --bogus\nusage: "},
         {"A.DBF B.DBF", 2, "veldra-publish: more than one repair table\n"},
-        {"--out", 2, "veldra-publish: --out needs a value\n"},
+        {"--out", 2, "veldra-publish: --out: 1 required DIR missing\nusage: "},
+        {"--out= REPAIRS.DBF", 2, "veldra-publish: --out: empty value\n"},
+        {"--stock=0 REPAIRS.DBF", 2, "veldra-publish: "},
+        {"--dump CUSTOMER.DBF REPAIRS.DBF", 2, "veldra-publish: --dump takes no repair table\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -115,6 +124,9 @@ TEST_F(Publisher, HelpVersionAndDump) {
     Result result = RunPublisher(f.Folder(), "--help");
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_TRUE(result.out.starts_with("usage: veldra-publish [options] REPAIR_TABLE\n"));
+    for (const char* line : {"\n  --customers FILE   customer table", "\n  --out DIR          output folder",
+                             "\n  --dump TABLE ", "\n  -q, --quiet ", "\n  --version ", "\nExit status: "})
+        EXPECT_NE(result.out.find(line), std::string::npos) << line;
     result = RunPublisher(f.Folder(), "--version");
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out, "veldra-publish " VELDRA_VERSION "\n");

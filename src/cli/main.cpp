@@ -1,10 +1,13 @@
 // veldra-publish: publishes the repair and customer tables as the web site, unattended.
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <CLI/CLI.hpp>
 
 #ifdef _WIN32
 #include <io.h>
@@ -26,36 +29,15 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: veldra-publish [options] REPAIR_TABLE\n"
-    "       veldra-publish --dump TABLE\n"
-    "Publishes the repair table and the customer table as web pages: the customer\n"
-    "index ZRepIndex.htm and cust.txt, then the chosen lists and sheets.\n"
-    "\n"
-    "  --customers FILE   customer table (default: Customer.DBF in the current\n"
-    "                     directory, matched ignoring letter case)\n"
-    "  --out DIR          output folder (default: the repair table's folder)\n"
-    "  --open-repairs     also write ZOpenRepairs.htm\n"
-    "  --all-repairs      also write ZAllRepairs.htm\n"
-    "  --stock            also write the five stock lists\n"
-    "  --sheets           after Step 1, write the customer sheets (Step 2)\n"
-    "  --all              all four of the above\n"
-    "  --dump TABLE       print what the program reads from TABLE, one record a line\n"
-    "  -q, --quiet        no progress and no summary\n"
-    "  --help             show this help\n"
-    "  --version          show the version\n"
-    "\n"
-    "Exit status: 0 on success, 1 on a failure (files written before it stay), 2 on\n"
-    "a usage error.\n";
-
 struct Arguments {
-    std::string repairTable;
+    std::vector<std::string> repairTables; // exactly one, unless dumping
     std::string customerTable = "Customer.DBF";
     std::string outputFolder;
     std::string dumpTable;
     bool dump = false;
     veldra::Step1Options step1;
     bool sheets = false;
+    bool all = false;
     bool quiet = false;
 };
 
@@ -63,48 +45,79 @@ struct UsageError {
     std::string message;
 };
 
-Arguments Parse(int argc, char** argv) {
-    Arguments args;
-    std::vector<std::string> positional;
+// The help text: the usage lines, what the program does, every option in the order declared with its
+// value's name, then the exit statuses.
+class HelpFormatter : public CLI::FormatterBase {
+public:
+    std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode) const override {
+        std::ostringstream out;
+        out << "usage: veldra-publish [options] REPAIR_TABLE\n"
+               "       veldra-publish --dump TABLE\n"
+            << app->get_description() << "\n\n";
+        for (const CLI::Option* option : app->get_options()) {
+            if (option->get_positional()) continue;
+            std::string names;
+            for (const std::string& name : option->get_snames()) names += "-" + name + ", ";
+            for (const std::string& name : option->get_lnames()) names += "--" + name + ", ";
+            names.resize(names.size() - 2);
+            if (option->get_type_size() > 0) names += " " + option->get_type_name();
+            CLI::detail::format_help(out, names, option->get_description(), get_column_width());
+        }
+        out << "\n" << app->get_footer();
+        return out.str();
+    }
+};
+
+// Every option, once: its names, where its value goes and its line of the help.
+void DeclareOptions(CLI::App& app, Arguments& args) {
+    app.description("Publishes the repair table and the customer table as web pages: the customer\n"
+                    "index ZRepIndex.htm and cust.txt, then the chosen lists and sheets.");
+    app.footer("Exit status: 0 on success, 1 on a failure (files written before it stay), 2 on\n"
+               "a usage error.\n");
+    app.formatter(std::make_shared<HelpFormatter>());
+    app.get_formatter()->column_width(21);
+    // An option given twice counts once, a value given twice is the last one; flags take no value.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)->disable_flag_override();
+
+    app.add_option("--customers", args.customerTable,
+                   "customer table (default: Customer.DBF in the current\n"
+                   "directory, matched ignoring letter case)")
+        ->type_name("FILE");
+    app.add_option("--out", args.outputFolder, "output folder (default: the repair table's folder)")
+        ->type_name("DIR");
+    app.add_flag("--open-repairs", args.step1.openRepairs, "also write ZOpenRepairs.htm");
+    app.add_flag("--all-repairs", args.step1.allRepairs, "also write ZAllRepairs.htm");
+    app.add_flag("--stock", args.step1.stock, "also write the five stock lists");
+    app.add_flag("--sheets", args.sheets, "after Step 1, write the customer sheets (Step 2)");
+    app.add_flag("--all", args.all, "all four of the above");
+    app.add_option("--dump", args.dumpTable, "print what the program reads from TABLE, one record a line")
+        ->type_name("TABLE")
+        ->each([&args](const std::string&) { args.dump = true; });
+    app.add_flag("-q,--quiet", args.quiet, "no progress and no summary");
+    app.set_help_flag("--help", "show this help");
+    app.set_version_flag("--version", "veldra-publish " VELDRA_VERSION, "show the version");
+    app.add_option("REPAIR_TABLE", args.repairTables)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
+// "--out=" is an empty value, which the parser would take as no value and then take the next argument.
+void RejectEmptyValues(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) throw UsageError{arg + " needs a value"};
-            return argv[++i];
-        };
-        if (arg == "--customers")
-            args.customerTable = value();
-        else if (arg == "--out")
-            args.outputFolder = value();
-        else if (arg == "--open-repairs")
-            args.step1.openRepairs = true;
-        else if (arg == "--all-repairs")
-            args.step1.allRepairs = true;
-        else if (arg == "--stock")
-            args.step1.stock = true;
-        else if (arg == "--sheets")
-            args.sheets = true;
-        else if (arg == "--all")
-            args.step1 = {true, true, true}, args.sheets = true;
-        else if (arg == "--dump")
-            args.dump = true, args.dumpTable = value();
-        else if (arg == "-q" || arg == "--quiet")
-            args.quiet = true;
-        else if (arg == "--") {
-            for (++i; i < argc; ++i) positional.emplace_back(argv[i]);
-        } else if (arg.size() > 1 && arg[0] == '-')
-            throw UsageError{"unknown option " + arg};
-        else
-            positional.push_back(arg);
+        const std::string_view arg = argv[i];
+        if (arg == "--") return;
+        if (arg.starts_with("--") && arg.ends_with("="))
+            throw UsageError{std::string(arg.substr(0, arg.size() - 1)) + ": empty value"};
     }
+}
+
+// What the options mean together; a contradiction is a usage error.
+void Check(Arguments& args) {
+    if (args.all) args.step1 = {true, true, true}, args.sheets = true;
     if (args.dump) {
-        if (!positional.empty()) throw UsageError{"--dump takes no repair table"};
-        return args;
+        if (!args.repairTables.empty()) throw UsageError{"--dump takes no repair table"};
+        return;
     }
-    if (positional.size() != 1)
-        throw UsageError{positional.empty() ? "no repair table" : "more than one repair table"};
-    args.repairTable = positional.front();
-    return args;
+    if (args.repairTables.size() != 1)
+        throw UsageError{args.repairTables.empty() ? "no repair table" : "more than one repair table"};
 }
 
 // Messages are in the system code page; the console speaks UTF-8.
@@ -156,7 +169,7 @@ int Dump(const Arguments& args) {
 
 int Publish(const Arguments& args, bool terminal) {
     namespace fs = std::filesystem;
-    const fs::path repairPath = fs::absolute(fs::path(args.repairTable));
+    const fs::path repairPath = fs::absolute(fs::path(args.repairTables.front()));
     const fs::path outputFolder =
         args.outputFolder.empty() ? repairPath.parent_path() : fs::path(args.outputFolder);
 
@@ -195,20 +208,23 @@ int Publish(const Arguments& args, bool terminal) {
 int main(int argc, char** argv) {
     veldra::KeepFreedMemoryForReuse();
     Arguments args;
+    CLI::App app("", "veldra-publish");
+    DeclareOptions(app, args);
     try {
-        for (int i = 1; i < argc; ++i) {
-            if (std::strcmp(argv[i], "--help") == 0) {
-                std::fputs(kUsage, stdout);
-                return 0;
-            }
-            if (std::strcmp(argv[i], "--version") == 0) {
-                std::printf("veldra-publish %s\n", VELDRA_VERSION);
-                return 0;
-            }
-        }
-        args = Parse(argc, argv);
+        RejectEmptyValues(argc, argv);
+        app.parse(argc, argv);
+        Check(args);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(app.help().c_str(), stdout);
+        return 0;
+    } catch (const CLI::CallForVersion& version) {
+        std::printf("%s\n", version.what());
+        return 0;
+    } catch (const CLI::ParseError& error) {
+        std::fprintf(stderr, "veldra-publish: %s\n%s", error.what(), app.help().c_str());
+        return 2;
     } catch (const UsageError& error) {
-        std::fprintf(stderr, "veldra-publish: %s\n%s", error.message.c_str(), kUsage);
+        std::fprintf(stderr, "veldra-publish: %s\n%s", error.message.c_str(), app.help().c_str());
         return 2;
     }
     try {
