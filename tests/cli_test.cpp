@@ -89,6 +89,28 @@ TEST_F(Publisher, WritesIntoTheOutputFolder) {
     }
 }
 
+// Without --customers: Customer.DBF of the current folder, else of the repair table's folder.
+TEST_F(Publisher, FindsTheCustomerTable) {
+    fs::create_directory(f.Folder() / "elsewhere");
+    Result result = RunPublisher(f.Folder() / "elsewhere", "../REPAIRS.DBF");
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(f.File("cust.txt"), Lines({"A*Alpha X", "B*Beta Y"}));
+
+    DbfWriter other({{"CUST_CODE", 'C', 10}, {"CUST_NAME", 'C', 40}, {"COUNTRY", 'C', 20}});
+    other.Add({"A", "Other", "Z"});
+    other.Write(f.Folder() / "elsewhere" / "customer.dbf");
+    result = RunPublisher(f.Folder() / "elsewhere", "../REPAIRS.DBF");
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(f.File("cust.txt"), Lines({"A*Other Z"}));
+
+    fs::remove(f.Folder() / "CUSTOMER.DBF");
+    fs::remove(f.Folder() / "elsewhere" / "customer.dbf");
+    result = RunPublisher(f.Folder() / "elsewhere", "../REPAIRS.DBF");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find((fs::canonical(f.Folder()) / "Customer.DBF").string()), std::string::npos)
+        << result.err;
+}
+
 TEST_F(Publisher, FailuresAndUsage) {
     struct Case {
         std::string arguments;

@@ -24,6 +24,7 @@
 #include "platform/CodePage.h"
 #include "platform/Failure.h"
 #include "platform/RegionalSettings.h"
+#include "publish/CustomerTable.h"
 #include "publish/OutputFolder.h"
 #include "publish/Publication.h"
 
@@ -195,9 +196,11 @@ void TForm1::FormCreate() {
     Memo1Lines.Add("Memo1");
     ShowPageBuffer();
     // By its bare name, so from the folder the program was started in; it stays open until the end.
+    // Started elsewhere (a desktop menu starts in the home folder), the repair table's folder is looked
+    // in once one is opened.
     const std::exception_ptr failure = Attempt([&] {
-        Table2.SetTableName("Customer.DBF");
-        Table2.Open();
+        Table2.SetTableName(veldra::kCustomerTableName);
+        if (veldra::HoldsCustomerTable(".")) Table2.Open();
     });
     // Step 2 needs a customer list, which only a Step 1 run builds.
     MakeSheets->setEnabled(false);
@@ -255,6 +258,9 @@ void TForm1::Open1Click() {
         if (Table1.Active()) Table1.Close();
         Table1.SetTableName(tableName);
         Table1.Open();
+        // The customer table of the repair table's folder, now the current one, when the start-up
+        // folder had none. When neither has it, its failure tells now, and Step 1 fails on it.
+        if (!Table2.Active()) Table2.Open();
     });
     MakeIndex->setEnabled(Table1.Active());
     if (failure) ShowCaughtFailure(failure);

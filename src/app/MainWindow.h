@@ -64,7 +64,8 @@ public:
     std::unique_ptr<FileChooser> OpenDialog1;
 
     veldra::Table Table1{"Table1"}; // the repair table
-    veldra::Table Table2{"Table2"}; // the customer table, "Customer.DBF" of the start-up folder
+    veldra::Table Table2{"Table2"}; // the customer table, "Customer.DBF" of the start-up folder, else of
+                                    // the folder of the first repair table opened
     std::unique_ptr<veldra::CustomerList> CustomerList;
     veldra::PageBuffer Memo1Lines; // the page buffer, shown in Memo1 after each step
 

@@ -25,13 +25,14 @@
 #include "platform/Failure.h"
 #include "platform/MemoryHint.h"
 #include "platform/RegionalSettings.h"
+#include "publish/CustomerTable.h"
 #include "publish/Publication.h"
 
 namespace {
 
 struct Arguments {
     std::vector<std::string> repairTables; // exactly one, unless dumping
-    std::string customerTable = "Customer.DBF";
+    std::string customerTable; // empty: Customer.DBF of the current folder, else of the repair table's
     std::string outputFolder;
     std::string dumpTable;
     bool dump = false;
@@ -81,7 +82,8 @@ void DeclareOptions(CLI::App& app, Arguments& args) {
 
     app.add_option("--customers", args.customerTable,
                    "customer table (default: Customer.DBF in the current\n"
-                   "directory, matched ignoring letter case)")
+                   "directory, else in the repair table's folder, matched\n"
+                   "ignoring letter case)")
         ->type_name("FILE");
     app.add_option("--out", args.outputFolder, "output folder (default: the repair table's folder)")
         ->type_name("DIR");
@@ -167,6 +169,16 @@ int Dump(const Arguments& args) {
     return 0;
 }
 
+// The customer table given, else the one of the current folder, else the one beside the repair table.
+std::string CustomerTableOf(const Arguments& args, const std::filesystem::path& repairPath) {
+    if (!args.customerTable.empty()) return args.customerTable;
+    if (veldra::HoldsCustomerTable(".")) return veldra::kCustomerTableName;
+    std::error_code error; // a folder that cannot be resolved is named as given
+    std::filesystem::path folder = std::filesystem::weakly_canonical(repairPath.parent_path(), error);
+    if (error) folder = repairPath.parent_path();
+    return (folder / veldra::kCustomerTableName).string();
+}
+
 int Publish(const Arguments& args, bool terminal) {
     namespace fs = std::filesystem;
     const fs::path repairPath = fs::absolute(fs::path(args.repairTables.front()));
@@ -175,7 +187,7 @@ int Publish(const Arguments& args, bool terminal) {
 
     veldra::Table repairs("Table1");
     veldra::Table customers("Table2");
-    customers.SetTableName(args.customerTable);
+    customers.SetTableName(CustomerTableOf(args, repairPath));
     customers.Open();
     repairs.SetTableName(repairPath.string());
     repairs.SetColumnsRead(veldra::kRepairColumnsRead);

@@ -123,25 +123,6 @@ private slots:
         QCOMPARE(f.window.dialog->runs, 0);
     }
 
-    void WithoutCustomerTable() {
-        WindowFixture f(std::nullopt);
-        veldra::app::TForm1& form = f.Form();
-        QCOMPARE(f.window.failures->shown.size(), std::size_t(1));
-        const ShownFailure& failure = f.window.failures->shown.front();
-        QCOMPARE(failure.caption, QStringLiteral("VELDRA to HTML Convertor"));
-        QVERIFY2(failure.text.contains(QStringLiteral("Customer.DBF")), qPrintable(failure.text));
-        QVERIFY(!failure.ownerVisible); // shown before the window
-        QVERIFY(!form.Table2.Active());
-        QVERIFY(form.CustomerList);
-        QVERIFY(!form.MakeIndex->isEnabled());
-        QVERIFY(!form.MakeSheets->isEnabled());
-        // The window still opens and works.
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QVERIFY(form.isEnabled());
-        QCOMPARE(form.Memo1->toPlainText(), QStringLiteral("Memo1"));
-    }
-
     void Fonts() {
         WindowFixture f;
         veldra::app::TForm1& form = f.Form();
