@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -24,6 +25,12 @@ QString CaptionOf(const QWidget* widget) {
     if (const auto* box = qobject_cast<const QGroupBox*>(widget)) return box->title();
     if (const auto* memo = qobject_cast<const QPlainTextEdit*>(widget)) return memo->toPlainText();
     return {};
+}
+
+// What the eye sees, whatever the font's flags say: a narrow and a wide letter take the same room.
+bool Monospaced(const QFont& font) {
+    const QFontMetrics metrics(font);
+    return metrics.horizontalAdvance(QLatin1Char('i')) == metrics.horizontalAdvance(QLatin1Char('W'));
 }
 
 } // namespace
@@ -134,12 +141,12 @@ private slots:
             QCOMPARE(font.families().value(0), QStringLiteral("MS Sans Serif"));
             QCOMPARE(font.pixelSize(), 11);
             QVERIFY(!QFontInfo(font).family().isEmpty());
-            QVERIFY2(!QFontInfo(font).fixedPitch(), qPrintable(QFontInfo(font).family()));
+            QVERIFY2(!Monospaced(font), qPrintable(QFontInfo(font).family()));
         }
         const QFont memo = form.Memo1->font();
         QCOMPARE(memo.families().value(0), QStringLiteral("Courier New"));
         QCOMPARE(memo.pixelSize(), 12);
-        QVERIFY2(QFontInfo(memo).fixedPitch(), qPrintable(QFontInfo(memo).family()));
+        QVERIFY2(Monospaced(memo), qPrintable(QFontInfo(memo).family()));
     }
 
     void Memo() {
