@@ -191,7 +191,10 @@ TEST(RegionalSettings, AnsiCodePageOfTheLanguage) {
         {"sq_AL", 1250}, {"sr_RS@latin", 1250}, {"ru_RU", 1251},       {"uk_UA", 1251}, {"bg_BG", 1251},
         {"be_BY", 1251}, {"mk_MK", 1251},       {"sr_RS", 1251},       {"kk_KZ", 1251}, {"el_GR", 1253},
         {"tr_TR", 1254}, {"az_AZ", 1254},       {"lt_LT", 1257},       {"lv_LV", 1257}, {"et_EE", 1257},
-        {"C", 1252},     {"ja_JP", 1252},       {"ru_RU.UTF-8", 1251},
+        {"C", 1252},     {"ru_RU.UTF-8", 1251}, {"th_TH", 874},        {"ja_JP", 932},  {"zh_CN", 936},
+        {"zh_SG", 936},  {"zh_Hans", 936},      {"zh_TW", 950},        {"zh_HK", 950},  {"zh_Hant_HK", 950},
+        {"ko_KR", 949},  {"he_IL", 1255},       {"ar_SA", 1256},       {"fa_IR", 1256}, {"ur_PK", 1256},
+        {"vi_VN", 1258}, {"ja_JP.UTF-8", 932},  {"hi_IN", 1252},
     };
     for (const auto& c : cases) EXPECT_EQ(AnsiCodePageOf(c.locale), c.codePage) << c.locale;
 }

@@ -28,6 +28,31 @@ TEST(PageFrame, FramesTheBodyExactly) {
     EXPECT_TRUE(page.Text().ends_with("</HTML>\r\n"));
 }
 
+TEST(PageFrame, DeclaresTheSystemCodePageInHeaderLineTwo) {
+    const struct {
+        const char* locale;
+        const char* charset;
+    } cases[] = {
+        {"en_US", "windows-1252"}, {"de_DE", "windows-1252"}, {"pl_PL", "windows-1250"},
+        {"ru_RU", "windows-1251"}, {"el_GR", "windows-1253"}, {"tr_TR", "windows-1254"},
+        {"he_IL", "windows-1255"}, {"ar_SA", "windows-1256"}, {"lt_LT", "windows-1257"},
+        {"vi_VN", "windows-1258"}, {"th_TH", "windows-874"},  {"ja_JP", "shift_jis"},
+        {"zh_CN", "gbk"},          {"ko_KR", "euc-kr"},       {"zh_TW", "big5"},
+    };
+    for (const auto& c : cases) {
+        ScopedRegional regional(c.locale);
+        PageBuffer page;
+        AddPageHeader(page, "T");
+        AddPageFooter(page);
+        EXPECT_EQ(page.LineCount(), 10u);
+        const std::string text = page.Text();
+        EXPECT_TRUE(text.starts_with(std::string("<HTML>\r\n<HEAD><META HTTP-EQUIV=\"Content-Type\" "
+                                                 "CONTENT=\"text/html; charset=") +
+                                     c.charset + "\">\r\n<TITLE>T</TITLE>\r\n</HEAD>\r\n"))
+            << c.locale << ": " << text;
+    }
+}
+
 TEST(PageBuffer, PagesOfManyBlocksKeepEveryLineInOrder) {
     // Lines that end a block exactly, lines that would cross into the next, one longer than a block.
     const std::size_t block = PageBuffer::kBlockBytes;

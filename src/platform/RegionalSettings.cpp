@@ -205,6 +205,7 @@ int AnsiCodePageOf(std::string_view localeName) {
     const icu::Locale locale(IcuLocaleId(localeName).c_str());
     const std::string language = locale.getLanguage();
     const std::string script = locale.getScript();
+    const std::string country = locale.getCountry();
     auto is = [&language](std::initializer_list<const char*> languages) {
         for (const char* one : languages)
             if (language == one) return true;
@@ -213,12 +214,23 @@ int AnsiCodePageOf(std::string_view localeName) {
     // Languages written in either script follow the script named, else their usual one.
     if (is({"sr", "bs", "az", "uz"}) && script == "Cyrl") return 1251;
     if (is({"sr", "bs"}) && script == "Latn") return 1250;
+    if (is({"zh"})) {
+        const bool traditional =
+            script == "Hant" || (script.empty() && (country == "TW" || country == "HK" || country == "MO"));
+        return traditional ? 950 : 936;
+    }
+    if (is({"th"})) return 874;
+    if (is({"ja"})) return 932;
+    if (is({"ko"})) return 949;
     if (is({"cs", "pl", "hu", "sk", "sl", "hr", "ro", "sq", "bs", "sh", "tk"})) return 1250;
     if (is({"ru", "uk", "be", "bg", "mk", "sr", "kk", "ky", "mn", "tt", "tg", "ba", "sah", "cv"}))
         return 1251;
     if (is({"el"})) return 1253;
     if (is({"tr", "az", "uz"})) return 1254;
+    if (is({"he"})) return 1255;
+    if (is({"ar", "fa", "ur", "ug", "prs"})) return 1256;
     if (is({"lt", "lv", "et"})) return 1257;
+    if (is({"vi"})) return 1258;
     return 1252;
 }
 

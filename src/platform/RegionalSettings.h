@@ -34,7 +34,8 @@ std::uint64_t RegionalGeneration();
 // The ICU locale id of a POSIX locale name ("de_DE.UTF-8" -> "de_DE"); "C", "POSIX" and "" give en_US.
 std::string IcuLocaleId(std::string_view localeName);
 
-// The Windows ANSI code page of a locale's language (1250, 1251, 1253, 1254, 1257, otherwise 1252).
+// The Windows ANSI code page of a locale's language, as Windows sets it: 874 (Thai), 932 (Japanese),
+// 936 and 950 (Chinese, simplified and traditional), 949 (Korean), 1250 to 1258, otherwise 1252.
 int AnsiCodePageOf(std::string_view localeName);
 
 } // namespace veldra

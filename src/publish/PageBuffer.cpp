@@ -7,7 +7,9 @@
 #include <new>
 #include <vector>
 
+#include "platform/CharacterSet.h"
 #include "platform/MemoryHint.h"
+#include "platform/RegionalSettings.h"
 #include "platform/TextRoutines.h"
 
 namespace veldra {
@@ -162,9 +164,27 @@ std::size_t PageBuffer::Size() const {
     return size;
 }
 
+namespace {
+
+// The charset name of the system code page in force, made once per change of the settings.
+std::string_view PageCharset() {
+    thread_local std::uint64_t generation = 0;
+    thread_local std::string name;
+    if (const std::uint64_t now = RegionalGeneration(); generation != now) {
+        name = BrowserCharsetName(Regional().codePage);
+        generation = now;
+    }
+    return name;
+}
+
+} // namespace
+
 void AddPageHeader(PageBuffer& lines, std::string_view title) {
     lines.Add("<HTML>");
-    lines.Add("<HEAD>");
+    // The page says which character set its bytes are in, so a browser need not guess it.
+    static const RowFormat kHead(
+        "<HEAD><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=%s\">");
+    lines.AddRow(kHead, {PageCharset()});
     static const RowFormat kTitle("<TITLE>%s</TITLE>");
     static const RowFormat kHeading("<H1>%s</H1><TABLE BORDER=1 CELLSPACING=4 FONTFACE=\"Helvetica,Arial\">");
     lines.AddRow(kTitle, {title});

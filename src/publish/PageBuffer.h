@@ -56,6 +56,8 @@ private:
 void ReleaseSparePageBlocks();
 std::size_t SparePageBlockBytes();
 
+// The six header lines; the second declares the system code page of the settings in force as the
+// page's character set.
 void AddPageHeader(PageBuffer& lines, std::string_view title);
 void AddPageFooter(PageBuffer& lines);
 

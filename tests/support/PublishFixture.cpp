@@ -3,6 +3,9 @@
 
 #include <algorithm>
 
+#include "platform/CharacterSet.h"
+#include "platform/RegionalSettings.h"
+
 namespace veldra::testing {
 
 std::vector<DbfColumn> RepairColumns() {
@@ -90,13 +93,14 @@ std::string Lines(const std::vector<std::string>& lines) {
 }
 
 std::string Page(const std::string& title, const std::vector<std::string>& body) {
-    std::vector<std::string> lines = {"<HTML>",
-                                      "<HEAD>",
-                                      "<TITLE>" + title + "</TITLE>",
-                                      "</HEAD>",
-                                      "<BODY BACKGROUND=\"Wall.gif\">",
-                                      "<H1>" + title +
-                                          "</H1><TABLE BORDER=1 CELLSPACING=4 FONTFACE=\"Helvetica,Arial\">"};
+    std::vector<std::string> lines = {
+        "<HTML>",
+        "<HEAD><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=" +
+            BrowserCharsetName(Regional().codePage) + "\">",
+        "<TITLE>" + title + "</TITLE>",
+        "</HEAD>",
+        "<BODY BACKGROUND=\"Wall.gif\">",
+        "<H1>" + title + "</H1><TABLE BORDER=1 CELLSPACING=4 FONTFACE=\"Helvetica,Arial\">"};
     lines.insert(lines.end(), body.begin(), body.end());
     for (const char* line :
          {"</TABLE> <HR>",

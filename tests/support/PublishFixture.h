@@ -74,6 +74,6 @@ private:
 
 // The text file form of lines: each followed by CR LF.
 std::string Lines(const std::vector<std::string>& lines);
-// A page: the frame around the body lines.
+// A page: the frame around the body lines, declaring the system code page of the settings in force.
 std::string Page(const std::string& title, const std::vector<std::string>& body);
 } // namespace veldra::testing
