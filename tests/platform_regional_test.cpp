@@ -72,7 +72,7 @@ TEST(RegionalSettings, ThreeLocales) {
     } cases[] = {
         {"en_US", "M/d/yyyy", "h:mm:ss a", ".", ","},
         {"de_DE", "dd.MM.yyyy", "HH:mm:ss", ",", "."},
-        {"en_GB", "dd/MM/y", "HH:mm:ss", ".", ","},
+        {"en_GB", "dd/MM/yyyy", "HH:mm:ss", ".", ","},
     };
     for (const auto& c : cases) {
         const RegionalSettings settings = RegionalSettings::ForLocale(c.locale);
@@ -115,6 +115,24 @@ TEST(RegionalSettings, DateAndTimeForms) {
     }
     ScopedRegional german("de_DE");
     EXPECT_EQ(FormatDateTime({2026, 12, 5, 0, 0, 1}), "05.12.2026 00:00:01");
+}
+
+TEST(RegionalSettings, TheShortDateHasAFourDigitYearWhateverTheLocalesPattern) {
+    const struct {
+        const char* locale;
+        int year, month, day;
+        const char* date;
+    } cases[] = {
+        {"en_GB", 1, 1, 1, "01/01/0001"},     {"en_GB", 99, 12, 31, "31/12/0099"},
+        {"fr_FR", 10, 1, 2, "02/01/0010"},    {"ja_JP", 10, 1, 2, "0010/01/02"},
+        {"en_US", 1, 1, 1, "1/1/0001"},       {"de_DE", 1, 1, 1, "01.01.0001"},
+        {"ko_KR", 10, 1, 2, "0010. 1. 2."},   {"zh_CN", 999, 3, 4, "0999/3/4"},
+        {"en_GB", 2026, 12, 5, "05/12/2026"}, {"ru_RU", 987, 6, 5, "05.06.0987"},
+    };
+    for (const auto& c : cases) {
+        ScopedRegional regional(c.locale);
+        EXPECT_EQ(FormatShortDate(c.year, c.month, c.day), c.date) << c.locale;
+    }
 }
 
 // Our compiled patterns give what ICU's own formatter gives, for the locales' patterns and more.
@@ -186,17 +204,31 @@ TEST(RegionalSettings, AnsiCodePageOfTheLanguage) {
         const char* locale;
         int codePage;
     } cases[] = {
-        {"en_US", 1252}, {"de_DE", 1252},       {"fr_FR", 1252},       {"pl_PL", 1250}, {"cs_CZ", 1250},
-        {"hu_HU", 1250}, {"sk_SK", 1250},       {"sl_SI", 1250},       {"hr_HR", 1250}, {"ro_RO", 1250},
-        {"sq_AL", 1250}, {"sr_RS@latin", 1250}, {"ru_RU", 1251},       {"uk_UA", 1251}, {"bg_BG", 1251},
-        {"be_BY", 1251}, {"mk_MK", 1251},       {"sr_RS", 1251},       {"kk_KZ", 1251}, {"el_GR", 1253},
-        {"tr_TR", 1254}, {"az_AZ", 1254},       {"lt_LT", 1257},       {"lv_LV", 1257}, {"et_EE", 1257},
-        {"C", 1252},     {"ru_RU.UTF-8", 1251}, {"th_TH", 874},        {"ja_JP", 932},  {"zh_CN", 936},
-        {"zh_SG", 936},  {"zh_Hans", 936},      {"zh_TW", 950},        {"zh_HK", 950},  {"zh_Hant_HK", 950},
-        {"ko_KR", 949},  {"he_IL", 1255},       {"ar_SA", 1256},       {"fa_IR", 1256}, {"ur_PK", 1256},
+        {"en_US", 1252}, {"de_DE", 1252},       {"fr_FR", 1252}, {"pl_PL", 1250}, {"cs_CZ", 1250},
+        {"hu_HU", 1250}, {"sk_SK", 1250},       {"sl_SI", 1250}, {"hr_HR", 1250}, {"ro_RO", 1250},
+        {"sq_AL", 1250}, {"sr_RS@latin", 1250}, {"ru_RU", 1251}, {"uk_UA", 1251}, {"bg_BG", 1251},
+        {"be_BY", 1251}, {"mk_MK", 1251},       {"sr_RS", 1251}, {"kk_KZ", 1251}, {"el_GR", 1253},
+        {"tr_TR", 1254}, {"az_AZ", 1254},       {"lt_LT", 1257}, {"lv_LV", 1257}, {"et_EE", 1257},
+        {"C", 1252},     {"ru_RU.UTF-8", 1251}, {"th_TH", 874},  {"ja_JP", 932},  {"zh_CN", 936},
+        {"zh_SG", 936},  {"zh_Hans", 936},      {"zh_TW", 950},  {"zh_HK", 950},  {"zh_Hant_HK", 950},
+        {"ko_KR", 949},  {"he_IL", 1255},       {"ar_SA", 1256}, {"fa_IR", 1256}, {"ur_PK", 1256},
         {"vi_VN", 1258}, {"ja_JP.UTF-8", 932},  {"hi_IN", 1252},
     };
     for (const auto& c : cases) EXPECT_EQ(AnsiCodePageOf(c.locale), c.codePage) << c.locale;
+}
+
+TEST(RegionalSettings, DesignatorsInTheSystemCodePage) {
+    const struct {
+        const char* locale;
+        const char* am; // UTF-8
+        const char* pm;
+    } cases[] = {
+        {"ko_KR", "오전", "오후"}, {"ar_SA", "ص", "م"}, {"ja_JP", "午前", "午後"}, {"zh_TW", "上午", "下午"}};
+    for (const auto& c : cases) {
+        const RegionalSettings settings = RegionalSettings::ForLocale(c.locale);
+        EXPECT_EQ(ToUtf8(settings.amDesignator, settings.codePage), c.am) << c.locale;
+        EXPECT_EQ(ToUtf8(settings.pmDesignator, settings.codePage), c.pm) << c.locale;
+    }
 }
 
 TEST(RegionalSettings, SeparatorsInTheSystemCodePage) {

@@ -1,6 +1,7 @@
 // The user's regional settings, taken from the locale environment through ICU's locale data.
 #include "platform/RegionalSettings.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -50,8 +51,9 @@ icu::UnicodeString PlainPattern(const icu::UnicodeString& pattern) {
     return plain;
 }
 
-// A year of exactly two letters "yy" (outside quoted text) becomes "yyyy"; "y" already means the full year.
-icu::UnicodeString WidenTwoDigitYear(const icu::UnicodeString& pattern) {
+// The short date shows the year in four digits whatever the locale's pattern asks: a year of fewer
+// letters than four (outside quoted text) becomes "yyyy", so the year 1 is 0001, not 1 or 01.
+icu::UnicodeString WidenYear(const icu::UnicodeString& pattern) {
     icu::UnicodeString wide;
     bool quoted = false;
     for (int32_t i = 0; i < pattern.length();) {
@@ -65,7 +67,7 @@ icu::UnicodeString WidenTwoDigitYear(const icu::UnicodeString& pattern) {
         if (!quoted && c == 'y') {
             int32_t run = 0;
             while (i + run < pattern.length() && pattern.charAt(i + run) == 'y') ++run;
-            for (int32_t k = 0; k < (run == 2 ? 4 : run); ++k) wide.append(static_cast<UChar>('y'));
+            for (int32_t k = 0; k < std::max(run, 4); ++k) wide.append(static_cast<UChar>('y'));
             i += run;
             continue;
         }
@@ -112,8 +114,7 @@ RegionalSettings Build(const std::string& dateId, const std::string& numberId, c
     std::string timePattern = mediumTime ? PatternOf(mediumTime.get()) : std::string();
     if (datePattern.empty()) datePattern = "M/d/yy";
     if (timePattern.empty()) timePattern = "h:mm:ss a";
-    settings.shortDatePattern =
-        Utf8Of(WidenTwoDigitYear(PlainPattern(icu::UnicodeString::fromUTF8(datePattern))));
+    settings.shortDatePattern = Utf8Of(WidenYear(PlainPattern(icu::UnicodeString::fromUTF8(datePattern))));
     settings.longTimePattern = Utf8Of(PlainPattern(icu::UnicodeString::fromUTF8(timePattern)));
 
     UErrorCode status = U_ZERO_ERROR;

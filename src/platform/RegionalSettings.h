@@ -11,7 +11,7 @@ struct RegionalSettings {
     std::string dateLocale;      // ICU locale id whose patterns give the date and time forms
     std::string numberLocale;    // ICU locale id whose symbols give the separators
     std::string collationLocale; // ICU locale id of the list order
-    std::string shortDatePattern;  // ICU pattern (UTF-8), a two-digit year widened to four digits
+    std::string shortDatePattern;  // ICU pattern (UTF-8), the year widened to four digits
     std::string longTimePattern;   // ICU medium time pattern (UTF-8), no-break spaces made blanks
     std::string amDesignator;      // in the system code page
     std::string pmDesignator;
