@@ -6,13 +6,24 @@
 #include <vector>
 
 #include "data/Table.h"
+#include "platform/CharacterSet.h"
+#include "platform/RegionalSettings.h"
 
 namespace veldra {
 
 namespace {
 
-void AppendEscaped(std::string& line, std::string_view text) {
-    for (char c : text) {
+// Texts are looked at character by character: the second byte of a double-byte character may be a
+// "\", which is no backslash and stays as it is.
+void AppendEscaped(std::string& line, std::string_view text, int codePage) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = CharacterLength(text, at, codePage);
+        if (length > 1) {
+            line.append(text.substr(at, length));
+            at += length;
+            continue;
+        }
+        const char c = text[at++];
         switch (c) {
         case '\t':
             line += "\\t";
@@ -36,11 +47,12 @@ void AppendEscaped(std::string& line, std::string_view text) {
 
 void DumpTable(Table& table, std::ostream& out) {
     table.First(); // fails on a closed table before anything is written
+    const int codePage = Regional().codePage;
     std::vector<FieldRef> fields;
     std::string line;
     for (const FieldDef& def : table.Fields()) {
         if (!fields.empty()) line += '\t';
-        AppendEscaped(line, def.name);
+        AppendEscaped(line, def.name, codePage);
         fields.push_back(table.FieldByName(def.name));
     }
     line += '\n';
@@ -49,7 +61,7 @@ void DumpTable(Table& table, std::ostream& out) {
         line.clear();
         for (std::size_t i = 0; i < fields.size(); ++i) {
             if (i != 0) line += '\t';
-            AppendEscaped(line, fields[i].Text());
+            AppendEscaped(line, fields[i].Text(), codePage);
         }
         line += '\n';
         out << line;

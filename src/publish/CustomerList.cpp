@@ -6,6 +6,7 @@
 namespace veldra {
 
 EntryParts SplitEntry(std::string_view entry) {
+    // A byte search: "*" (0x2A) is never the second byte of a double-byte character.
     const auto star = entry.find('*');
     if (star == std::string_view::npos) return {entry, entry};
     return {entry.substr(0, star), entry.substr(star + 1)};

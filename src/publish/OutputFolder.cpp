@@ -11,10 +11,12 @@ namespace veldra {
 
 namespace {
 
-// A name is kept inside the folder: no separators, no control characters, not "." or "..".
-bool IsSafeBareName(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    for (unsigned char c : name) {
+// A name is kept inside the folder: no separators, no control characters, not "." or "..". It is
+// looked at as the file system's UTF-8, whose bytes below 0x80 are characters of their own: in a
+// double-byte code page a "\" may be the second byte of a character, and then it is no separator.
+bool IsSafeBareName(std::string_view utf8) {
+    if (utf8.empty() || utf8 == "." || utf8 == "..") return false;
+    for (unsigned char c : utf8) {
         if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F) return false;
     }
     return true;
@@ -23,8 +25,8 @@ bool IsSafeBareName(std::string_view name) {
 } // namespace
 
 std::filesystem::path OutputFolder::PathOf(std::string_view name) const {
-    if (!IsSafeBareName(name)) throw Failure("Cannot create file " + std::string(name));
     const std::string utf8 = ToUtf8(name, Regional().codePage);
+    if (!IsSafeBareName(utf8)) throw Failure("Cannot create file " + std::string(name));
     const std::u8string u8(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size());
     return folder_ / std::filesystem::path(u8);
 }

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/CharacterSet.h"
 #include "platform/Collation.h"
+#include "platform/RegionalSettings.h"
 #include "platform/TextRoutines.h"
 #include "publish/Publication.h"
 
@@ -12,9 +14,10 @@ namespace veldra {
 
 namespace {
 
-// One or two characters are widened to three with leading zeros.
+// One or two characters are widened to three with leading zeros; a double-byte character is one.
 std::string SheetText(std::string_view sheet) {
-    const std::size_t zeros = sheet.size() == 1 || sheet.size() == 2 ? 3 - sheet.size() : 0;
+    const std::size_t characters = CharacterCount(sheet, Regional().codePage);
+    const std::size_t zeros = characters == 1 || characters == 2 ? 3 - characters : 0;
     return std::string(zeros, '0').append(sheet);
 }
 
