@@ -6,6 +6,8 @@
 #include <memory>
 #include <thread>
 
+#include "publish/CodeRecords.h"
+
 #include "publish/Publication.h"
 
 namespace veldra {
@@ -23,7 +25,7 @@ struct Part {
 
 // Walks a table from its current record to the end of the part, numbering each record's code in codeAt.
 void WalkPart(const Publication& publication, Table& table, Part& part, std::vector<std::uint32_t>& codeAt,
-              std::atomic<std::size_t>& walked, bool reports) {
+              std::atomic<std::size_t>& walked, bool reports, const CodeVisit* visit) {
     FieldRef code = table.FieldByName("CUST_CODE");
     for (std::size_t visited = 1; !table.Eof() && table.Position() < part.end; table.Next(), ++visited) {
         if (visited % kWalkReportInterval == 0) {
@@ -31,7 +33,10 @@ void WalkPart(const Publication& publication, Table& table, Part& part, std::vec
             if (reports) publication.Walked(total);
         }
         const auto number = static_cast<std::uint32_t>(part.codes.Size());
-        codeAt[table.Position()] = part.codes.Insert(code.Text(), number).value;
+        const std::string_view text = code.Text();
+        const auto inserted = part.codes.Insert(text, number);
+        codeAt[table.Position()] = inserted.value;
+        if (visit) (*visit)(text, inserted.inserted);
     }
 }
 
@@ -74,7 +79,19 @@ CodeRecords CodeRecords::Merge(std::vector<TextMap<std::uint32_t>> partCodes,
     return grouped;
 }
 
+struct CodeWalk {
+    static CodeRecords Run(const Publication& publication, WalkParts split, const CodeVisit* visit);
+};
+
 CodeRecords GroupRecordsByCode(const Publication& publication, WalkParts split) {
+    return CodeWalk::Run(publication, split, nullptr);
+}
+
+CodeRecords GroupRecordsByCode(const Publication& publication, const CodeVisit& visit) {
+    return CodeWalk::Run(publication, {}, &visit);
+}
+
+CodeRecords CodeWalk::Run(const Publication& publication, WalkParts split, const CodeVisit* visit) {
     Table& repairs = publication.repairs;
     if (repairs.Eof()) return {};
     const std::size_t start = repairs.Position();
@@ -82,7 +99,10 @@ CodeRecords GroupRecordsByCode(const Publication& publication, WalkParts split) 
     const std::size_t most =
         split.most > 0 ? split.most
                        : std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), 8);
-    const std::size_t partCount = std::clamp<std::size_t>((count - start) / split.recordsPerPart, 1, most);
+    const std::size_t partCount =
+        visit || publication.OneAfterTheOther()
+            ? 1
+            : std::clamp<std::size_t>((count - start) / split.recordsPerPart, 1, most);
 
     std::vector<Part> parts(partCount);
     for (std::size_t k = 0; k < partCount; ++k) {
@@ -99,14 +119,14 @@ CodeRecords GroupRecordsByCode(const Publication& publication, WalkParts split) 
         for (std::size_t k = 1; k < partCount; ++k) {
             helpers.emplace_back([&, k] {
                 try {
-                    WalkPart(publication, *parts[k].reader, parts[k], codeAt, walked, false);
+                    WalkPart(publication, *parts[k].reader, parts[k], codeAt, walked, false, nullptr);
                 } catch (...) {
                     parts[k].failure = std::current_exception();
                 }
             });
         }
         try {
-            WalkPart(publication, repairs, parts[0], codeAt, walked, true);
+            WalkPart(publication, repairs, parts[0], codeAt, walked, true, visit);
         } catch (...) {
             parts[0].failure = std::current_exception();
         }

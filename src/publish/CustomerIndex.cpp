@@ -1,10 +1,12 @@
 // The customer index: the customer list from the repair table's codes, "cust.txt" and "ZRepIndex.htm".
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/FileTime.h"
 #include "platform/TextRoutines.h"
 #include "publish/Publication.h"
+#include "publish/SideBySide.h"
 #include "publish/TextKeyed.h"
 
 namespace veldra {
@@ -70,16 +72,35 @@ private:
 };
 
 // The customer list: an entry for each code of the repair table that the customer table has, in
-// the order the codes first appear, then sorted.
+// the order the codes first appear, then sorted. Side by side, every CUST_CODE is read first and the
+// codes are looked up after; one after the other, each new code is looked up as the walk meets it.
 CodeRecords BuildCustomerList(Publication& publication) {
     CustomerList& list = publication.customerList;
-    list.Clear();
-    publication.repairs.First();
-    CodeRecords grouped = GroupRecordsByCode(publication);
-    CustomerFinder finder(publication.customers);
-    for (const auto& [code, number] : grouped.Codes())
-        if (auto entry = finder.EntryFor(code)) list.Add(std::move(*entry));
-    finder.Finish();
+    std::optional<CustomerFinder> finder; // made at the first lookup, where the customer table is first used
+    const auto lookUp = [&](std::string_view code) {
+        if (!finder) finder.emplace(publication.customers);
+        if (auto entry = finder->EntryFor(code)) list.Add(std::move(*entry));
+    };
+    const auto begin = [&] {
+        list.Clear();
+        finder.reset();
+        publication.repairs.First();
+    };
+    CodeRecords grouped = SideBySideOrInOrder(
+        publication,
+        [&] {
+            begin();
+            CodeRecords walked = GroupRecordsByCode(publication);
+            for (const auto& [code, number] : walked.Codes()) lookUp(code);
+            return walked;
+        },
+        [&] {
+            begin();
+            return GroupRecordsByCode(publication, [&](std::string_view code, bool first) {
+                if (first) lookUp(code);
+            });
+        });
+    if (finder) finder->Finish();
     list.Sort();
     return grouped;
 }

@@ -1,42 +1,69 @@
 // The customer repair sheets: one page per customer list entry, listing that customer's records.
 #include <algorithm>
+#include <functional>
 #include <memory>
-#include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "publish/PageJobs.h"
 #include "publish/Publication.h"
+#include "publish/SideBySide.h"
 #include "publish/TextKeyed.h"
 
 namespace veldra {
 
 namespace {
 
-// The records of each customer code, gathered in one walk of the repair table at the first sheet,
-// so writing all sheets reads the table once instead of once per customer; or given by a walk made
-// before. Sheets composed side by side share one gathering: the first to ask walks, the others wait.
+// The records of each customer code, gathered in one walk of the repair table at the first sheet, so
+// writing all sheets reads the table once instead of once per customer; or given by a walk made before.
+// Each sheet's walk reads CUST_CODE at every record, so once one walk has read them all, a sheet only
+// needs to visit its own records. The gathering walk is made in parts side by side, or, one after the
+// other, as the first sheet's own walk, which visits that sheet's records as it meets them.
 class RecordsByCode {
 public:
     RecordsByCode() = default;
-    explicit RecordsByCode(CodeRecords given) : records_(std::move(given)), given_(true) {}
+    explicit RecordsByCode(CodeRecords given) : records_(std::move(given)), gathered_(true) {}
 
-    // The records of a code; unless given, the first call walks the repair table of the publication.
-    std::span<const std::uint32_t> Of(std::string_view code, Publication& on) {
-        if (!given_) gathered_.Run([&] { Gather(on); });
-        return records_.Of(code);
+    // Visits the records of a code, the table on each, in table order; leaves the table past its end.
+    // The first call of a sheet maker gathers, on the thread that makes the first sheet.
+    void ForEachRecord(std::string_view code, Publication& on, const std::function<void()>& visit) {
+        Table& repairs = on.repairs;
+        bool visited = false;
+        if (!gathered_) {
+            records_ = SideBySideOrInOrder(
+                on,
+                [&] {
+                    repairs.First();
+                    return GroupRecordsByCode(on);
+                },
+                [&] {
+                    repairs.First();
+                    CodeRecords walked = GroupRecordsByCode(on, [&](std::string_view met, bool) {
+                        if (met == code) visit();
+                    });
+                    visited = true;
+                    return walked;
+                });
+            gathered_ = true;
+        }
+        if (!visited) {
+            const std::span<const std::uint32_t> records = records_.Of(code);
+            // The records lie far apart: each is asked for a few records ahead of its visit.
+            constexpr std::size_t kPrefetchAhead = 8;
+            for (std::size_t k = 0; k < std::min(kPrefetchAhead, records.size()); ++k)
+                repairs.Prefetch(records[k]);
+            for (std::size_t k = 0; k < records.size(); ++k) {
+                if (k + kPrefetchAhead < records.size()) repairs.Prefetch(records[k + kPrefetchAhead]);
+                repairs.MoveTo(records[k]);
+                visit();
+            }
+        }
+        repairs.Last(); // past its end, as after a walk
     }
 
 private:
-    void Gather(Publication& on) {
-        records_ = {}; // after a walk that failed, the next asking walks again
-        on.repairs.First();
-        records_ = GroupRecordsByCode(on);
-    }
-
     CodeRecords records_;
-    bool given_ = false;
-    OnceForAllJobs gathered_;
+    bool gathered_ = false;
 };
 
 void AddCustomerRepairRows(Publication& publication, RecordsByCode& recordsByCode, std::string_view code) {
@@ -45,7 +72,6 @@ void AddCustomerRepairRows(Publication& publication, RecordsByCode& recordsByCod
     page.Add(
         "<TR><TD> Rep Nbr </TD><TD> Unit </TD><TD> Cust Ref </TD><TD>Received </TD><TD> OK date </TD><TD> "
         "Ready </TD><TD><A HREF=\"ZAction.htm\">Action</A> </TD> <p>");
-    const std::span<const std::uint32_t> records = recordsByCode.Of(code, publication);
     FieldRef repairNumber = repairs.FieldByName("MOB_NBR");
     FieldRef unitType = repairs.FieldByName("UNIT_TYPE");
     FieldRef custRef = repairs.FieldByName("CUST_REF");
@@ -55,12 +81,7 @@ void AddCustomerRepairRows(Publication& publication, RecordsByCode& recordsByCod
     FieldRef action = repairs.FieldByName("I_CODE");
     static const RowFormat kRow(
         "<TR><TD>%s</TD><TD>%s</TD><TD>%s</TD><TD>%s</TD><TD>%s</TD><TD>%s</TD><TD>%s</TD> <p>");
-    // The records lie far apart: each is asked for a few records ahead of its visit.
-    constexpr std::size_t kPrefetchAhead = 8;
-    for (std::size_t k = 0; k < std::min(kPrefetchAhead, records.size()); ++k) repairs.Prefetch(records[k]);
-    for (std::size_t k = 0; k < records.size(); ++k) {
-        if (k + kPrefetchAhead < records.size()) repairs.Prefetch(records[k + kPrefetchAhead]);
-        repairs.MoveTo(records[k]);
+    recordsByCode.ForEachRecord(code, publication, [&] {
         // The cells are read in column order; each view stays valid until the table moves.
         const std::string_view number = repairNumber.Text();
         const std::string_view unit = unitType.Text();
@@ -70,8 +91,7 @@ void AddCustomerRepairRows(Publication& publication, RecordsByCode& recordsByCod
         const std::string_view readyOn = ready.Text();
         const std::string_view actionCode = action.Text();
         page.AddRow(kRow, {number, unit, reference, receivedOn, okOn, readyOn, actionCode});
-    }
-    repairs.Last(); // past its end, as after a walk
+    });
 }
 
 // The sheets of a customer list, to be made one by one or as jobs.
@@ -95,7 +115,7 @@ public:
 
     // Sheets from the first one on, a few to a job.
     static void AddJobs(const std::shared_ptr<SheetMaker>& sheets, std::size_t first, PageJobs& jobs) {
-        constexpr std::size_t kSheetsPerJob = 16;
+        constexpr std::size_t kSheetsPerJob = 4;
         const std::size_t count = sheets->Count();
         for (std::size_t begin = first; begin < count; begin += kSheetsPerJob) {
             const std::size_t end = std::min(count, begin + kSheetsPerJob);
@@ -116,7 +136,7 @@ void MakeCustomerSheets(Publication& publication) {
     const auto sheets = std::make_shared<SheetMaker>(publication.customerList);
     if (sheets->Count() == 0) return;
     // The first sheet is made here: its gathering walk reads the table as this run left it, and is
-    // where a failure to read it is met. The others only read what it gathered.
+    // where a failure to read CUST_CODE is met. The others only read what it gathered.
     sheets->Make(publication, 0);
     PageJobs jobs;
     SheetMaker::AddJobs(sheets, 1, jobs);

@@ -1,24 +1,32 @@
 // The Step 1 and Step 2 runs, and saving through the output folder with progress reports.
 #include "publish/Publication.h"
 
-#include <memory>
-
 #include "platform/TextFile.h"
-#include "publish/PageJobs.h"
+#include "publish/SideBySide.h"
 
 namespace veldra {
 
 void Publication::Save(std::string_view fileName) const {
-    Place(output.Prepare(pageBuffer, fileName), fileName);
+    if (savesInPlace > 0) {
+        --savesInPlace;
+        return;
+    }
+    Place(output.Prepare(pageBuffer, fileName), fileName, pageBuffer.Size());
 }
 
 void Publication::Save(const std::vector<std::string>& lines, std::string_view fileName) const {
-    Place(output.Prepare(lines, fileName), fileName);
+    if (savesInPlace > 0) {
+        --savesInPlace;
+        return;
+    }
+    std::size_t bytes = 0;
+    for (const std::string& line : lines) bytes += line.size() + 2;
+    Place(output.Prepare(lines, fileName), fileName, bytes);
 }
 
-void Publication::Place(PreparedFile file, std::string_view fileName) const {
+void Publication::Place(PreparedFile file, std::string_view fileName, std::size_t bytes) const {
     if (preparedSaves) {
-        preparedSaves->files.push_back({std::move(file), std::string(fileName)});
+        preparedSaves->files.push_back({std::move(file), std::string(fileName), bytes});
         return;
     }
     file.Commit();
@@ -35,33 +43,13 @@ void Publication::Walked(std::size_t records) const {
 
 namespace {
 
-struct StockPage {
-    int group;
-    const char* title;
-};
-
-// The five stock lists, in the order they are written.
-constexpr StockPage kStockPages[] = {
-    {51, "Servo motor REPlacement Stock"},   {55, "Servo Drive REPlacement Stock"},
-    {61, "Stepper motor REPlacement stock"}, {65, "Stepper Drive REPlacement Stock"},
-    {90, "----- Special offers ----- "},
-};
-
 // The chosen lists as page jobs: they need nothing of each other. Every list reads the customer list
 // in its order; sorted here, it is only read by the jobs.
 PageJobs ListJobs(Publication& publication, const Step1Options& options) {
     PageJobs jobs;
     if (options.openRepairs) jobs.emplace_back(MakeOpenRepairFile);
     if (options.allRepairs) jobs.emplace_back(MakeAllRepairFile);
-    if (options.stock) {
-        std::vector<std::int32_t> codes;
-        for (const StockPage& page : kStockPages) codes.push_back(page.group);
-        const auto groups = std::make_shared<StockGroups>(std::move(codes));
-        for (const StockPage& page : kStockPages) {
-            jobs.emplace_back(
-                [page, groups](Publication& job) { MakeStockFile(job, page.group, page.title, *groups); });
-        }
-    }
+    if (options.stock) AddStockListJobs(jobs);
     if (!jobs.empty()) publication.customerList.Sort();
     return jobs;
 }

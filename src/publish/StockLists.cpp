@@ -1,5 +1,7 @@
 // The replacement stock lists: one page per stock group, rows sorted in the list order.
-#include <algorithm>
+#include <functional>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,10 +11,75 @@
 #include "platform/RegionalSettings.h"
 #include "platform/TextRoutines.h"
 #include "publish/Publication.h"
+#include "publish/SideBySide.h"
 
 namespace veldra {
 
 namespace {
+
+struct StockPage {
+    int group;
+    const char* title;
+};
+
+// The five stock lists, in the order they are written.
+constexpr StockPage kStockPages[] = {
+    {51, "Servo motor REPlacement Stock"},   {55, "Servo Drive REPlacement Stock"},
+    {61, "Stepper motor REPlacement stock"}, {65, "Stepper Drive REPlacement Stock"},
+    {90, "----- Special offers ----- "},
+};
+
+// The records of the stock groups, found in one walk shared by the stock lists of a run: each list walks
+// the repair table reading I_CODE at every record, so the first walk finds the records of every group.
+// Side by side, the first list to ask walks and the others wait for it; then each visits its records.
+// One after the other, the first walk visits its own group's records as it meets them, as the page reads.
+class StockGroups {
+public:
+    // Visits each record of a group, the table on it, in table order; leaves the table past its end.
+    void ForEachRecord(int group, Publication& on, const std::function<void()>& visit) {
+        Table& repairs = on.repairs;
+        bool visited = false;
+        walked_.Run([&] {
+            Walk(on, group, on.OneAfterTheOther() ? &visit : nullptr);
+            visited = on.OneAfterTheOther();
+        });
+        if (!visited) {
+            const std::vector<std::size_t>& records = Of(group);
+            constexpr std::size_t kPrefetchAhead = 8;
+            for (std::size_t k = 0; k < records.size(); ++k) {
+                if (k + kPrefetchAhead < records.size()) repairs.Prefetch(records[k + kPrefetchAhead]);
+                repairs.MoveTo(records[k]);
+                visit();
+            }
+        }
+        repairs.Last(); // past its end, as after a walk
+    }
+
+private:
+    std::vector<std::size_t>& Of(int group) {
+        for (std::size_t k = 0; k < std::size(kStockPages); ++k)
+            if (kStockPages[k].group == group) return records_[k];
+        static std::vector<std::size_t> none;
+        return none;
+    }
+
+    void Walk(Publication& on, int group, const std::function<void()>* visit) {
+        for (auto& records : records_)
+            records.clear(); // after a walk that failed, the next asking walks again
+        Table& repairs = on.repairs;
+        FieldRef groupCode = repairs.FieldByName("I_CODE");
+        repairs.First();
+        VisitRecords(on, repairs, [&] {
+            const std::int32_t code = groupCode.AsInteger();
+            for (std::size_t k = 0; k < std::size(kStockPages); ++k)
+                if (kStockPages[k].group == code) records_[k].push_back(repairs.Position());
+            if (visit && code == group) (*visit)();
+        });
+    }
+
+    OnceForAllJobs walked_;
+    std::vector<std::size_t> records_[std::size(kStockPages)]; // of each group
+};
 
 // One or two characters are widened to three with leading zeros; a double-byte character is one.
 std::string SheetText(std::string_view sheet) {
@@ -21,30 +88,7 @@ std::string SheetText(std::string_view sheet) {
     return std::string(zeros, '0').append(sheet);
 }
 
-} // namespace
-
-StockGroups::StockGroups(std::vector<std::int32_t> groups)
-    : groups_(std::move(groups)), records_(groups_.size()) {}
-
-const std::vector<std::size_t>& StockGroups::Of(std::int32_t group, Publication& on) {
-    walked_.Run([&] { Walk(on); });
-    const auto found = std::find(groups_.begin(), groups_.end(), group);
-    static const std::vector<std::size_t> none;
-    return found == groups_.end() ? none : records_[static_cast<std::size_t>(found - groups_.begin())];
-}
-
-void StockGroups::Walk(Publication& on) {
-    for (auto& records : records_) records.clear(); // after a walk that failed, the next asking walks again
-    Table& repairs = on.repairs;
-    FieldRef groupCode = repairs.FieldByName("I_CODE");
-    repairs.First();
-    VisitRecords(on, repairs, [&] {
-        const auto found = std::find(groups_.begin(), groups_.end(), groupCode.AsInteger());
-        if (found != groups_.end())
-            records_[static_cast<std::size_t>(found - groups_.begin())].push_back(repairs.Position());
-    });
-}
-
+// The page of one group: its rows are gathered, then the page is composed and saved.
 void MakeStockFile(Publication& publication, int group, std::string_view title, StockGroups& groups) {
     Table& repairs = publication.repairs;
     FieldRef serialNumber = repairs.FieldByName("SERIAL");
@@ -55,16 +99,11 @@ void MakeStockFile(Publication& publication, int group, std::string_view title, 
     FieldRef quantity = repairs.FieldByName("QUANTITY");
     FieldRef unitPrice = repairs.FieldByName("UNIT_PRICE");
 
-    const std::vector<std::size_t>& records = groups.Of(group, publication);
     static const RowFormat kRow("<TR><TD>%S</TD><TD>%S</TD><TD>%s</TD><TD>%s</TD><TD>%s</TD>  <p>");
     PageBuffer filled; // the rows in table order, each where it was filled
     std::vector<std::string_view> rows;
-    rows.reserve(records.size());
     std::string reference, serialCell, quantityCell, priceCell; // reused: no allocations per row
-    constexpr std::size_t kPrefetchAhead = 8;
-    for (std::size_t k = 0; k < records.size(); ++k) {
-        if (k + kPrefetchAhead < records.size()) repairs.Prefetch(records[k + kPrefetchAhead]);
-        repairs.MoveTo(records[k]);
+    groups.ForEachRecord(group, publication, [&] {
         // The fields are read in this order, so a missing one fails where it always has.
         std::string_view serial = serialNumber.Text();
         const std::optional<std::int64_t> serialValue = ReadInt64(serial);
@@ -77,8 +116,7 @@ void MakeStockFile(Publication& publication, int group, std::string_view title, 
         const double price = ReadFloat(unitPrice.Text());
         priceCell.assign("<P ALIGN=\"RIGHT\">").append(price == 0 ? "On request" : PriceForm(price));
         rows.push_back(filled.AddRow(kRow, {reference, quantityCell, unit, serialCell, priceCell}));
-    }
-    repairs.Last(); // past its end, as after a walk
+    });
 
     PageBuffer& page = publication.pageBuffer;
     page.Clear();
@@ -89,6 +127,15 @@ void MakeStockFile(Publication& publication, int group, std::string_view title, 
     for (const std::string_view row : rows) page.Add(row);
     AddPageFooter(page);
     publication.Save("REP_" + std::to_string(group) + "_Stock.htm");
+}
+
+} // namespace
+
+void AddStockListJobs(PageJobs& jobs) {
+    const auto groups = std::make_shared<StockGroups>();
+    for (const StockPage& page : kStockPages)
+        jobs.emplace_back(
+            [page, groups](Publication& job) { MakeStockFile(job, page.group, page.title, *groups); });
 }
 
 } // namespace veldra

@@ -9,7 +9,7 @@
 
 #include "PublishFixture.h"
 #include "platform/Failure.h"
-#include "publish/PageJobs.h"
+#include "publish/SideBySide.h"
 
 namespace veldra::testing {
 namespace {
