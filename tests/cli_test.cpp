@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -158,6 +159,27 @@ TEST_F(Publisher, HelpVersionAndDump) {
     result = RunPublisher(f.Folder(), "--dump NONE.DBF");
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(result.err.starts_with("veldra-publish: ")) << result.err;
+}
+
+// The manual page tells of every option that --help lists.
+TEST_F(Publisher, TheManualHasEveryOption) {
+    const Result help = RunPublisher(f.Folder(), "--help");
+    const std::string manual = ReadFileBytes(fs::path(VELDRA_SOURCE_DIR) / "man" / "veldra-publish.1");
+    std::istringstream lines(help.out);
+    int options = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("  -")) continue;
+        std::istringstream names(line.substr(0, line.find("  ", 2)));
+        for (std::string name; names >> name;) {
+            if (name.back() == ',') name.pop_back();
+            if (!name.starts_with("-")) continue; // the value's name
+            ++options;
+            std::string roff;
+            for (const char c : name) roff += c == '-' ? "\\-" : std::string(1, c);
+            EXPECT_NE(manual.find(roff), std::string::npos) << name;
+        }
+    }
+    EXPECT_GT(options, 0);
 }
 
 } // namespace

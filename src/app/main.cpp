@@ -1,5 +1,6 @@
 // The program entry of the window: the application title, the main window, the message loop.
 #include <QApplication>
+#include <QIcon>
 
 #include "app/MainWindow.h"
 
@@ -9,6 +10,9 @@ int main(int argc, char* argv[]) {
     // The caption of the taskbar entry and of every failure message box.
     QApplication::setApplicationDisplayName(QString::fromLatin1(veldra::app::kApplicationTitle));
     QApplication::setDesktopFileName(QStringLiteral("veldra"));
+    // The icon of the menu entry: the installed theme's, else our own copy.
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("veldra"), QIcon(QStringLiteral(":/veldra.svg"))));
 
     // FormCreate runs before the window is shown; closing the window ends the loop, and FormDestroy
     // runs when Form1 goes out of scope.
