@@ -16,7 +16,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMoveEvent>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QWindow>
@@ -171,12 +170,11 @@ void TForm1::CreateControls() {
     Option1->setToolTip(QStringLiteral("A list of all repairs to be done"));
     Option2->setToolTip(QStringLiteral("All units from Customers"));
 
-    Memo1 = Place(new QPlainTextEdit(client), "Memo1", 7, 152, 402, 195);
+    // Lines are never wrapped; Tab moves on to the next control, as everywhere else in the window.
+    Memo1 = Place(new PageMemo(client), "Memo1", 7, 152, 402, 195);
     Memo1->setFont(MemoFont());
-    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setTabChangesFocus(true); // Tab moves on to the next control, as everywhere else in the window
 
     // The tab order starts at Step 2, so Step 1 comes last of the buttons.
     setTabOrder(MakeSheets, ViewHTML);
@@ -278,6 +276,7 @@ void TForm1::MakeIndexClick() {
                                     &progress};
 
     // The run takes the thread: no input is handled and nothing repaints until it has ended.
+    Memo1->ReleasePage(); // the buffer changes
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const std::exception_ptr failure = Attempt([&] {
         veldra::RunStep1(publication, options);
@@ -294,6 +293,7 @@ void TForm1::MakeIndexClick() {
 
 void TForm1::MakeSheetsClick() {
     veldra::Publication publication{Table1, Table2, *CustomerList, Memo1Lines, veldra::OutputFolder(".")};
+    Memo1->ReleasePage(); // the buffer changes
     MakeSheets->setCursor(Qt::WaitCursor);
     const std::exception_ptr failure = Attempt([&] { veldra::RunStep2(publication); });
     MakeSheets->unsetCursor();
@@ -347,11 +347,7 @@ void TForm1::ShowFailureText(const QString& message) {
 }
 
 void TForm1::ShowPageBuffer() {
-    QString text = QString::fromStdString(veldra::ToUtf8(Memo1Lines.Text(), veldra::Regional().codePage));
-    // The buffer's lines each end in CR LF, the last one too; the memo shows the lines themselves.
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
-    Memo1->setPlainText(text);
+    Memo1->ShowPage(Memo1Lines, veldra::Regional().codePage);
 }
 
 } // namespace veldra::app

@@ -7,6 +7,7 @@
 
 #include <QMainWindow>
 
+#include "app/PageMemo.h"
 #include "app/WindowSeams.h"
 #include "data/Table.h"
 #include "publish/CustomerList.h"
@@ -18,7 +19,6 @@ class QGroupBox;
 class QLabel;
 class QMenu;
 class QMenuBar;
-class QPlainTextEdit;
 class QPushButton;
 
 namespace veldra::app {
@@ -55,7 +55,7 @@ public:
     QCheckBox* Option1 = nullptr; // ZOpenRepairs.htm
     QCheckBox* Option2 = nullptr; // ZAllRepairs.htm
     QCheckBox* Option3 = nullptr; // the stock lists
-    QPlainTextEdit* Memo1 = nullptr;
+    PageMemo* Memo1 = nullptr;    // shows Memo1Lines in place
     QMenuBar* MainMenu1 = nullptr;
     QMenu* File1 = nullptr;
     QAction* Open1 = nullptr;
@@ -67,7 +67,7 @@ public:
     veldra::Table Table2{"Table2"}; // the customer table, "Customer.DBF" of the start-up folder, else of
                                     // the folder of the first repair table opened
     std::unique_ptr<veldra::CustomerList> CustomerList;
-    veldra::PageBuffer Memo1Lines; // the page buffer, shown in Memo1 after each step
+    veldra::PageBuffer Memo1Lines; // the page buffer, shown in Memo1 between the steps
 
     // The failure display: the message in the system code page, "." appended by the usual rule.
     void ShowFailure(std::string_view message);

@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -23,7 +22,7 @@ QString CaptionOf(const QWidget* widget) {
     if (const auto* label = qobject_cast<const QLabel*>(widget)) return label->text();
     if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) return button->text();
     if (const auto* box = qobject_cast<const QGroupBox*>(widget)) return box->title();
-    if (const auto* memo = qobject_cast<const QPlainTextEdit*>(widget)) return memo->toPlainText();
+    if (const auto* memo = qobject_cast<const veldra::app::PageMemo*>(widget)) return memo->toPlainText();
     return {};
 }
 
@@ -151,12 +150,23 @@ private slots:
 
     void Memo() {
         WindowFixture f;
-        const QPlainTextEdit* memo = f.Form().Memo1;
-        QVERIFY(!memo->isReadOnly());
-        QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::NoWrap);
+        veldra::app::TForm1& form = f.Form();
+        veldra::app::PageMemo* memo = form.Memo1;
         QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-        QVERIFY(memo->tabChangesFocus());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        memo->setFocus();
+        QVERIFY(memo->hasFocus());
+        // Editable, and Tab moves on to the next control, as everywhere else in the window.
+        QTest::keyClick(memo, Qt::Key_End);
+        QTest::keyClicks(memo, "!");
+        QTest::keyClick(memo, Qt::Key_Tab);
+        QVERIFY(!memo->hasFocus());
+        QCOMPARE(memo->toPlainText(), QStringLiteral("Memo1!"));
+        QCOMPARE(form.Memo1Lines.Text(), std::string("Memo1\r\n"));
     }
 
     void TabOrder() {

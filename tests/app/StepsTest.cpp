@@ -1,7 +1,6 @@
 // Step 1 and Step 2: the files of each option, the memo after each step, Step 2's availability, the cursors.
 #include <QApplication>
 #include <QCheckBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
