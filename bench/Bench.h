@@ -46,4 +46,12 @@ std::vector<OutputFile> ListFiles(const std::filesystem::path& folder);
 Cost ReadFloor(const std::vector<std::filesystem::path>& tables);
 Cost WriteFloor(const std::vector<OutputFile>& files, const std::filesystem::path& folder);
 
+// The benchmark tables of one size in cache/<records>/, made with makeTables on first use (always the
+// same bytes for the same size); a cut-off generation never counts as made. Returns their folder.
+std::filesystem::path EnsureTables(const std::filesystem::path& cache,
+                                   const std::filesystem::path& makeTables, long records, int customers);
+
+std::string ReadText(const std::filesystem::path& path);
+void MakeEmptyFolder(const std::filesystem::path& folder);
+
 } // namespace veldra::bench

@@ -38,7 +38,6 @@ constexpr TableSize kSizes[] = {{100000, 2000}, {1000000, 20000}};
 constexpr long kTargetRecords = 1000000; // the targets hold on this table
 constexpr double kTargetRatio = 2.0;
 constexpr std::uint64_t kMiB = 1 << 20;
-constexpr int kSeed = 1; // the generator gives the same bytes for the same arguments
 
 struct Options {
     int runs = 5;
@@ -94,43 +93,8 @@ Medians MediansOf(const std::vector<Cost>& costs) {
     return medians;
 }
 
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void MakeEmptyFolder(const fs::path& folder) {
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-}
-
-// The tables of one size, made on first use; a cut-off generation never counts as made.
 fs::path EnsureTables(const Options& options, const TableSize& size) {
-    const fs::path folder = options.cache / std::to_string(size.records);
-    if (fs::is_regular_file(folder / "REPAIRS.DBF") && fs::is_regular_file(folder / "Customer.DBF"))
-        return folder;
-    const fs::path partial = options.cache / (std::to_string(size.records) + ".partial");
-    MakeEmptyFolder(partial);
-    std::printf("making %ld records, %d customers in %s ...\n", size.records, size.customers,
-                folder.string().c_str());
-    std::fflush(stdout);
-    const ChildResult made =
-        RunTimed(options.makeTables,
-                 {"--records", std::to_string(size.records), "--customers", std::to_string(size.customers),
-                  "--seed", std::to_string(kSeed), "--out", partial.string()},
-                 options.cache / "make-tables.log");
-    if (made.exitCode != 0) {
-        throw std::runtime_error("veldra-make-tables failed" +
-                                 (made.failure.empty() ? "" : ": " + made.failure) + "\n" +
-                                 ReadText(options.cache / "make-tables.log"));
-    }
-    fs::remove_all(folder);
-    fs::rename(partial, folder);
-    fs::remove(options.cache / "make-tables.log");
-    std::printf("  made in %.1f s\n", made.cost.wall);
-    return folder;
+    return veldra::bench::EnsureTables(options.cache, options.makeTables, size.records, size.customers);
 }
 
 struct SizeReport {
