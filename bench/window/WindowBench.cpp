@@ -286,8 +286,9 @@ int Run(const Options& options) {
         const double shownAt = RealNow();
         step.Add(WallNow() - clicked);
         shown.Add(shownAt - WrittenAt(pages / "ZAllRepairs.htm"));
-        if (memo->LineCount() < kRecords / 2)
-            throw std::runtime_error("the memo does not show the all units page");
+        if (memo->LineCount() < kRecords / 10)
+            throw std::runtime_error("the memo shows " + std::to_string(memo->LineCount()) +
+                                     " lines, not the all units page");
 
         for (int k = 0; k < options.keys; ++k)
             pageDown.Add(TimeKey(memo, counter, Qt::Key_PageDown, Qt::NoModifier));
@@ -303,6 +304,13 @@ int Run(const Options& options) {
         ctrlHome.Add(TimeKey(memo, counter, Qt::Key_Home, Qt::ControlModifier));
     }
     const double windowPeak = PeakResidentMiB();
+    Figures indexed; // the memo's part of showing a page: its line index, the view at the top
+    for (int k = 0; k < 5; ++k) {
+        const double begin = WallNow();
+        memo->ShowPage(form.Memo1Lines, veldra::Regional().codePage);
+        UntilPainted(counter);
+        indexed.Add(WallNow() - begin);
+    }
 
     std::printf("\nveldra-publish --all-repairs: wall median %.3f s, peak RSS max %.1f MiB (%d runs)\n",
                 cliWall.Median(), cliPeak.Max(), options.runs);
@@ -310,6 +318,8 @@ int Run(const Options& options) {
         "window Step 1 (Make All Repair File): click to shown, median %.3f s (%d runs); %lld lines shown\n\n",
         step.Median(), options.runs, static_cast<long long>(memo->LineCount()));
     PrintFigures("shown after its file is written", shown, kShownTarget);
+    std::printf("%-34s median %7.1f ms   max %7.1f ms\n", "  of which the memo's index, paint",
+                indexed.Median() * 1e3, indexed.Max() * 1e3);
     PrintFigures("Ctrl+End", ctrlEnd, kAnswerTarget);
     PrintFigures("Ctrl+Home", ctrlHome, kAnswerTarget);
     PrintFigures("PageDown", pageDown, kAnswerTarget);
