@@ -20,12 +20,13 @@ struct Result {
     std::string out, err;
 };
 
-// Runs veldra-publish in a folder with the given arguments (already quoted for the shell).
-Result RunPublisher(const fs::path& folder, const std::string& arguments) {
+// Runs veldra-publish in a folder with the given arguments (already quoted for the shell), under the
+// locale variables given.
+Result RunPublisher(const fs::path& folder, const std::string& arguments,
+                    const std::string& locale = "LC_ALL=en_US.UTF-8") {
     const fs::path out = folder / ".stdout", err = folder / ".stderr";
-    const std::string command = "cd '" + folder.string() +
-                                "' && LC_ALL=en_US.UTF-8 '" VELDRA_PUBLISH_EXE "' " + arguments + " >'" +
-                                out.string() + "' 2>'" + err.string() + "' </dev/null";
+    const std::string command = "cd '" + folder.string() + "' && " + locale + " '" VELDRA_PUBLISH_EXE "' " +
+                                arguments + " >'" + out.string() + "' 2>'" + err.string() + "' </dev/null";
     const int status = std::system(command.c_str());
     Result result{WEXITSTATUS(status), ReadFileBytes(out), ReadFileBytes(err)};
     fs::remove(out);
@@ -180,6 +181,51 @@ TEST_F(Publisher, TheManualHasEveryOption) {
         }
     }
     EXPECT_GT(options, 0);
+}
+
+// Messages name table texts: they reach the console in the character set the locale names, whether
+// or not the C library has that locale.
+TEST(PublisherConsole, MessagesInTheLocalesCharacterSet) {
+    const struct {
+        const char* locale;
+        const char* code; // in the system code page of the locale
+        const char* shown;
+    } cases[] = {
+        {"LC_ALL=de_DE.ISO-8859-1", "\xD8/1", "\xD8/1"},
+        {"LC_ALL=de_DE.UTF-8", "\xD8/1", "\xC3\x98/1"},
+        {"LC_ALL=de_DE", "\xD8/1", "\xC3\x98/1"},
+        {"LC_ALL= LANG=de_DE.CP1252@euro", "\xD8/1", "\xD8/1"},
+        {"LC_ALL=ja_JP.UTF-8", "\x83\x5C/1", "\xE3\x82\xBD/1"},
+        {"LC_ALL=ja_JP.SJIS", "\x83\x5C/1", "\x83\x5C/1"},
+        {"LC_ALL=ja_JP.eucJP", "\x83\x5C/1", "\xA5\xBD/1"},
+        {"LC_ALL=ru_RU.KOI8-R", "\xC6/1", "\xF6/1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        PublishFixture f;
+        f.WriteCustomers({{c.code, "N", "X"}});
+        f.WriteRepairs({{.code = c.code}});
+        const Result result =
+            RunPublisher(f.Folder(), "--sheets --customers Customer.DBF REPAIRS.DBF", c.locale);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, std::string("veldra-publish: Cannot create file Z") + c.shown + ".htm.\n");
+    }
+}
+
+// A table in code page 932 published under a Japanese locale: the names stay whole.
+TEST(PublisherConsole, JapaneseTableUnderAJapaneseLocale) {
+    PublishFixture f;
+    DbfWriter customers({{"CUST_CODE", 'C', 10}, {"CUST_NAME", 'C', 40}, {"COUNTRY", 'C', 20}},
+                        DbfVersion::DBase3, 0x13); // the language driver of code page 932
+    customers.Add({"A", "\x8A\x94\x8E\xAE\x89\xEF\x8E\xD0\x83\x65\x83\x58\x83\x67", "\x93\xFA\x96\x7B"});
+    customers.Write(f.Folder() / "Customer.DBF");
+    f.WriteRepairs({{.code = "A"}});
+    const Result result = RunPublisher(f.Folder(), "REPAIRS.DBF", "LC_ALL= LANG=ja_JP.UTF-8");
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    // 株式会社テスト 日本, in code page 932
+    EXPECT_EQ(f.File("cust.txt"),
+              "A*\x8A\x94\x8E\xAE\x89\xEF\x8E\xD0\x83\x65\x83\x58\x83\x67 \x93\xFA\x96\x7B\r\n");
+    EXPECT_NE(f.File("ZRepIndex.htm").find("charset=shift_jis"), std::string::npos);
 }
 
 } // namespace

@@ -122,9 +122,9 @@ void Check(Arguments& args) {
         throw UsageError{args.repairTables.empty() ? "no repair table" : "more than one repair table"};
 }
 
-// Messages are in the system code page; the console speaks UTF-8.
+// Messages are in the system code page; the console speaks the character set of the locale.
 std::string ForConsole(std::string_view text) {
-    return veldra::ToUtf8(text, veldra::Regional().codePage);
+    return veldra::Utf8ToCharset(veldra::ToUtf8(text, veldra::Regional().codePage), veldra::ConsoleCharset());
 }
 
 // Progress on a terminal: one line rewritten in place.
@@ -209,8 +209,10 @@ int Publish(const Arguments& args, bool terminal) {
     }
     progress.End();
     if (terminal && !args.quiet) {
-        std::fprintf(stderr, "veldra-publish: wrote %zu files for %zu customers to %s\n", progress.Files(),
-                     customerList.Count(), fs::absolute(outputFolder).string().c_str());
+        std::fprintf(
+            stderr, "veldra-publish: wrote %zu files for %zu customers to %s\n", progress.Files(),
+            customerList.Count(),
+            veldra::Utf8ToCharset(fs::absolute(outputFolder).string(), veldra::ConsoleCharset()).c_str());
     }
     return 0;
 }

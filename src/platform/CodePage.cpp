@@ -372,4 +372,27 @@ std::string FromUtf8(std::string_view utf8, int codePage) {
     return CachedConverter(kUtf8CodePage, codePage).Convert(utf8);
 }
 
+std::string Utf8ToCharset(std::string_view utf8, std::string_view charset) {
+    const std::string name(charset);
+    if (name.empty() || Normalised(name) == "utf8") return std::string(utf8);
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open(name.c_str(), &status);
+    if (!converter || U_FAILURE(status)) {
+        if (converter) ucnv_close(converter);
+        return std::string(utf8);
+    }
+    status = U_ZERO_ERROR;
+    ucnv_setSubstChars(converter, "?", 1, &status);
+    const icu::UnicodeString text =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    status = U_ZERO_ERROR;
+    const int32_t needed = text.extract(nullptr, 0, converter, status);
+    std::string out(static_cast<std::size_t>(needed), '\0');
+    status = U_ZERO_ERROR;
+    if (needed > 0) text.extract(out.data(), needed, converter, status);
+    ucnv_close(converter);
+    if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) return std::string(utf8);
+    return out;
+}
+
 } // namespace veldra

@@ -22,7 +22,7 @@ int CodePageByName(std::string_view name);
 // Single-byte pairs use a 256-entry table, so converting costs no ICU call per text.
 class CodePageConverter {
 public:
-    CodePageConverter(); // the identity
+    CodePageConverter();                                 // the identity
     CodePageConverter(int fromCodePage, int toCodePage); // 0 on either side: identity
     ~CodePageConverter();
     CodePageConverter(CodePageConverter&&) noexcept;
@@ -44,5 +44,10 @@ private:
 // Between the system code page (or any code page) and UTF-8, for the window, the console and file names.
 std::string ToUtf8(std::string_view text, int codePage);
 std::string FromUtf8(std::string_view utf8, int codePage);
+
+// UTF-8 text in a character set named as a locale name names it after its dot ("UTF-8", "ISO-8859-1",
+// "eucJP", "SJIS", "KOI8-R"), converted by ICU, not by the C library's locales; a character the set
+// lacks becomes "?". A name ICU does not know leaves the text in UTF-8.
+std::string Utf8ToCharset(std::string_view utf8, std::string_view charset);
 
 } // namespace veldra

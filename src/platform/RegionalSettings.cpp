@@ -235,6 +235,14 @@ int AnsiCodePageOf(std::string_view localeName) {
     return 1252;
 }
 
+std::string ConsoleCharset() {
+    std::string name = EnvironmentLocale("LC_CTYPE");
+    if (const auto at = name.find('@'); at != std::string::npos) name.erase(at);
+    const auto dot = name.find('.');
+    if (dot == std::string::npos || dot + 1 == name.size()) return "UTF-8";
+    return name.substr(dot + 1);
+}
+
 RegionalSettings RegionalSettings::ForLocale(std::string_view localeName) {
     const std::string id = IcuLocaleId(localeName);
     return Build(id, id, id, AnsiCodePageOf(id));

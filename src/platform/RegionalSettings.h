@@ -31,6 +31,10 @@ void SetRegional(const RegionalSettings& settings);
 // Changes whenever SetRegional puts settings in force, so forms derived from them can be rebuilt lazily.
 std::uint64_t RegionalGeneration();
 
+// The character set of the console: what the locale name of the character category (LC_ALL, LC_CTYPE,
+// LANG) names after its dot, without its "@" modifier; "UTF-8" when it names none.
+std::string ConsoleCharset();
+
 // The ICU locale id of a POSIX locale name ("de_DE.UTF-8" -> "de_DE"); "C", "POSIX" and "" give en_US.
 std::string IcuLocaleId(std::string_view localeName);
 
