@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -133,6 +134,8 @@ TEST_F(Publisher, FailuresAndUsage) {
         {"--out= REPAIRS.DBF", 2, "veldra-publish: --out: empty value\n"},
         {"--stock=0 REPAIRS.DBF", 2, "veldra-publish: "},
         {"--dump CUSTOMER.DBF REPAIRS.DBF", 2, "veldra-publish: --dump takes no repair table\n"},
+        {"--jobs 0 REPAIRS.DBF", 2, "veldra-publish: --jobs: "},
+        {"--jobs many REPAIRS.DBF", 2, "veldra-publish: Could not convert: --jobs = many\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -149,7 +152,8 @@ TEST_F(Publisher, HelpVersionAndDump) {
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_TRUE(result.out.starts_with("usage: veldra-publish [options] REPAIR_TABLE\n"));
     for (const char* line : {"\n  --customers FILE   customer table", "\n  --out DIR          output folder",
-                             "\n  --dump TABLE ", "\n  -q, --quiet ", "\n  --version ", "\nExit status: "})
+                             "\n  --dump TABLE ", "\n  --jobs N ", "\n  --sync ", "\n  -q, --quiet ",
+                             "\n  --version ", "\nExit status: "})
         EXPECT_NE(result.out.find(line), std::string::npos) << line;
     result = RunPublisher(f.Folder(), "--version");
     EXPECT_EQ(result.exitCode, 0);
@@ -226,6 +230,39 @@ TEST(PublisherConsole, JapaneseTableUnderAJapaneseLocale) {
     EXPECT_EQ(f.File("cust.txt"),
               "A*\x8A\x94\x8E\xAE\x89\xEF\x8E\xD0\x83\x65\x83\x58\x83\x67 \x93\xFA\x96\x7B\r\n");
     EXPECT_NE(f.File("ZRepIndex.htm").find("charset=shift_jis"), std::string::npos);
+}
+
+// A dump that cannot be written out fails as a save that falls short does.
+TEST_F(Publisher, ADumpToAFullStreamFails) {
+    const fs::path err = f.Folder() / ".stderr";
+    const std::string command = "cd '" + f.Folder().string() +
+                                "' && '" VELDRA_PUBLISH_EXE "' --dump customer.dbf >/dev/full 2>'" +
+                                err.string() + "'";
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ReadFileBytes(err), "veldra-publish: Stream write error.\n");
+}
+
+// Side by side or one page after the other, with or without sync: the same files.
+TEST_F(Publisher, JobsAndSyncWriteTheSameFiles) {
+    std::map<std::string, std::string> first;
+    for (const char* options : {"--jobs 1", "", "--jobs 3 --sync", "--sync"}) {
+        SCOPED_TRACE(options);
+        const fs::path out = f.Folder() / ("out" + std::to_string(first.empty() ? 0 : 1));
+        fs::remove_all(out);
+        fs::create_directory(out);
+        const Result result = RunPublisher(f.Folder(), std::string("--all -q ") + options + " --out '" +
+                                                           out.string() + "' REPAIRS.DBF");
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::directory_iterator(out))
+            files[entry.path().filename().string()] = ReadFileBytes(entry.path());
+        EXPECT_EQ(files.size(), 12u);
+        if (first.empty())
+            first = files;
+        else
+            EXPECT_EQ(files, first);
+    }
 }
 
 } // namespace

@@ -139,6 +139,59 @@ TEST(SaveFileAtomically, ASymbolicLinkIsWrittenThrough) {
     EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"link.htm", "real.htm"}));
 }
 
+// A link whose file is not there yet still serves the page: the file appears where it points. A link
+// into a folder that is not there fails and stays as it was.
+TEST(SaveFileAtomically, ADanglingLinkIsWrittenThrough) {
+    TempDir dir;
+    fs::create_directory(dir.Path() / "site");
+    fs::create_symlink("site/new.htm", dir.Path() / "link.htm");
+    SaveFileAtomically(dir.Path() / "link.htm", "later", "link.htm");
+    EXPECT_TRUE(fs::is_symlink(dir.Path() / "link.htm"));
+    EXPECT_EQ(ReadFileBytes(dir.Path() / "site" / "new.htm"), "later");
+    EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"link.htm", "site"}));
+
+    fs::create_symlink("gone/new.htm", dir.Path() / "lost.htm");
+    EXPECT_EQ(FailureOf([&] { SaveFileAtomically(dir.Path() / "lost.htm", "later", "lost.htm"); }),
+              "Cannot create file lost.htm");
+    EXPECT_EQ(fs::read_symlink(dir.Path() / "lost.htm"), "gone/new.htm");
+    fs::create_symlink("loop.htm", dir.Path() / "loop.htm");
+    EXPECT_EQ(FailureOf([&] { SaveFileAtomically(dir.Path() / "loop.htm", "later", "loop.htm"); }),
+              "Cannot create file loop.htm");
+    EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"link.htm", "loop.htm", "lost.htm", "site"}));
+}
+
+// Names up to the longest a folder takes are saved and replaced: the temporary name is short.
+TEST(SaveFileAtomically, TheLongestNamesAreSavedAndReplaced) {
+    TempDir dir;
+    const std::string name = std::string(251, 'n') + ".htm";
+    SaveFileAtomically(dir.Path() / name, "first", name);
+    SaveFileAtomically(dir.Path() / name, "second", name);
+    EXPECT_EQ(ReadFileBytes(dir.Path() / name), "second");
+    EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{name});
+}
+
+// Only the temporary files of processes that are gone are removed; nothing else.
+TEST(RemoveLeftoverTemporaries, RemovesOnlyWhatEndedRunsLeft) {
+    TempDir dir;
+    const std::string own = ".veldra-" + std::to_string(::getpid()) + "-abcd1234.tmp";
+    const std::vector<std::string> kept = {own,
+                                           ".veldra-999999999-abcd12345.tmp", // not the pattern
+                                           ".veldra-x-abcd1234.tmp",
+                                           ".ZA.htm.tmp-abcdefghij",
+                                           "veldra-999999999-abcd1234.tmp",
+                                           "ZA.htm"};
+    for (const std::string& name : kept) WriteFileBytes(dir.Path() / name, "kept");
+    WriteFileBytes(dir.Path() / ".veldra-999999999-abcd1234.tmp", "left over"); // no such process
+    fs::create_directory(dir.Path() / ".veldra-999999998-abcd1234.tmp");
+    fs::create_symlink("ZA.htm", dir.Path() / ".veldra-999999997-abcd1234.tmp");
+    RemoveLeftoverTemporaries(dir.Path());
+    std::vector<std::string> expected = kept;
+    expected.push_back(".veldra-999999998-abcd1234.tmp");
+    expected.push_back(".veldra-999999997-abcd1234.tmp");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FilesIn(dir.Path()), expected);
+}
+
 TEST(PreparedFile, StaysOutOfPlaceUntilCommitted) {
     TempDir dir;
     const fs::path file = dir.Path() / "ZA.htm";

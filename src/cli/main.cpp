@@ -40,6 +40,8 @@ struct Arguments {
     bool sheets = false;
     bool all = false;
     bool quiet = false;
+    unsigned jobs = 0; // 0: one per core, as when not given
+    bool sync = false;
 };
 
 struct UsageError {
@@ -95,6 +97,13 @@ void DeclareOptions(CLI::App& app, Arguments& args) {
     app.add_option("--dump", args.dumpTable, "print what the program reads from TABLE, one record a line")
         ->type_name("TABLE")
         ->each([&args](const std::string&) { args.dump = true; });
+    app.add_option("--jobs", args.jobs,
+                   "pages composed side by side (default: one per core;\n"
+                   "1: one page after the other, no worker threads)")
+        ->type_name("N");
+    app.add_flag("--sync", args.sync,
+                 "each file's data on the disk before it is put in place,\n"
+                 "and the output folder on the disk at the end");
     app.add_flag("-q,--quiet", args.quiet, "no progress and no summary");
     app.set_help_flag("--help", "show this help");
     app.set_version_flag("--version", "veldra-publish " VELDRA_VERSION, "show the version");
@@ -112,7 +121,8 @@ void RejectEmptyValues(int argc, char** argv) {
 }
 
 // What the options mean together; a contradiction is a usage error.
-void Check(Arguments& args) {
+void Check(Arguments& args, const CLI::App& app) {
+    if (app.count("--jobs") > 0 && args.jobs == 0) throw UsageError{"--jobs: 0 is not a number of jobs"};
     if (args.all) args.step1 = {true, true, true}, args.sheets = true;
     if (args.dump) {
         if (!args.repairTables.empty()) throw UsageError{"--dump takes no repair table"};
@@ -166,6 +176,7 @@ int Dump(const Arguments& args) {
     table.Open();
     veldra::DumpTable(table, std::cout);
     std::cout.flush();
+    if (!std::cout) throw veldra::Failure("Stream write error");
     return 0;
 }
 
@@ -198,6 +209,8 @@ int Publish(const Arguments& args, bool terminal) {
     ConsoleProgress progress(terminal && !args.quiet);
     veldra::Publication publication{
         repairs, customers, customerList, pageBuffer, veldra::OutputFolder(outputFolder), progress.Get()};
+    publication.jobs = args.jobs;
+    publication.output.SetSync(args.sync);
     try {
         if (args.sheets)
             veldra::RunBothSteps(publication, args.step1);
@@ -227,7 +240,7 @@ int main(int argc, char** argv) {
     try {
         RejectEmptyValues(argc, argv);
         app.parse(argc, argv);
-        Check(args);
+        Check(args, app);
     } catch (const CLI::CallForHelp&) {
         std::fputs(app.help().c_str(), stdout);
         return 0;

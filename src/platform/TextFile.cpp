@@ -4,12 +4,20 @@
 
 #include <cstdio>
 
-#ifdef __linux__
-#include <cerrno>
+#ifdef _WIN32
+#include <io.h>
+#include <process.h>
+#else
+#include <csignal>
 #include <fcntl.h>
+#include <sys/types.h>
 #include <unistd.h>
 #endif
+#include <cerrno>
+#include <chrono>
+#include <optional>
 #include <random>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -30,13 +38,91 @@ std::FILE* CreateNewFile(const fs::path& path) {
 #endif
 }
 
-std::string RandomSuffix() {
+long ProcessId() {
+#ifdef _WIN32
+    return _getpid();
+#else
+    return static_cast<long>(::getpid());
+#endif
+}
+
+// Temporary names are short and of one pattern of their own, whatever the final name: they fit wherever a
+// name of 28 bytes fits, and leftovers can be told from every other file.
+constexpr std::string_view kTemporaryPrefix = ".veldra-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+constexpr std::size_t kRandomLength = 8;
+constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+
+// ".veldra-<process id>-<8 random letters or digits>.tmp"
+std::string TemporaryName() {
     static thread_local std::mt19937_64 generator{std::random_device{}()};
-    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string suffix;
+    std::string name(kTemporaryPrefix);
+    name += std::to_string(ProcessId());
+    name += '-';
     std::uint64_t bits = generator();
-    for (int i = 0; i < 10; ++i, bits /= 36) suffix += kDigits[bits % 36];
-    return suffix;
+    for (std::size_t i = 0; i < kRandomLength; ++i, bits /= 36) name += kDigits[bits % 36];
+    name += kTemporarySuffix;
+    return name;
+}
+
+// The process that made a temporary file of this name, or -1 when the name is not of the pattern.
+long MakerOfTemporary(std::string_view name) {
+    if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) return -1;
+    name.remove_prefix(kTemporaryPrefix.size());
+    name.remove_suffix(kTemporarySuffix.size());
+    const std::size_t dash = name.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash > 10 || name.size() - dash - 1 != kRandomLength)
+        return -1;
+    long process = 0;
+    for (const char c : name.substr(0, dash)) {
+        if (c < '0' || c > '9') return -1;
+        process = process * 10 + (c - '0');
+    }
+    for (const char c : name.substr(dash + 1))
+        if (std::string_view(kDigits).find(c) == std::string_view::npos) return -1;
+    return process;
+}
+
+// Whether the process that made a temporary file may still be writing it.
+bool MayStillBeInUse(long process, const fs::path& path) {
+    if (process == ProcessId()) return true; // this run's own
+#ifndef _WIN32
+    if (process > 0 && ::kill(static_cast<pid_t>(process), 0) != 0 && errno == ESRCH) return false;
+#endif
+    // Alive, or no way to tell (another system's process on a shared folder): only an old one is left over.
+    std::error_code error;
+    const auto written = fs::last_write_time(path, error);
+    return error || fs::file_time_type::clock::now() - written < std::chrono::hours(24);
+}
+
+// Brings a file's data to the disk; false when the system says it could not.
+bool SyncDescriptor(int descriptor) {
+#ifdef _WIN32
+    return _commit(descriptor) == 0;
+#else
+    return ::fsync(descriptor) == 0;
+#endif
+}
+
+bool SyncStream(std::FILE* file) {
+#ifdef _WIN32
+    return std::fflush(file) == 0 && SyncDescriptor(_fileno(file));
+#else
+    return std::fflush(file) == 0 && SyncDescriptor(fileno(file));
+#endif
+}
+
+// What a name stands for once its symbolic links are followed, also when the last one names a file that
+// is not there yet; nothing for a loop or a link that cannot be read.
+std::optional<fs::path> ThroughLinks(fs::path path) {
+    std::error_code error;
+    for (int depth = 0; depth < 40; ++depth) {
+        if (!fs::is_symlink(fs::symlink_status(path, error))) return path;
+        const fs::path next = fs::read_symlink(path, error);
+        if (error) return std::nullopt;
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    return std::nullopt;
 }
 
 // Closes the temporary file and removes it unless the write got as far as handing it on.
@@ -65,10 +151,9 @@ private:
 // A new file beside target under a name of its own, open for writing; throws Failure cannotCreate.
 TemporaryFile CreateTemporaryBeside(const fs::path& target, const std::string& cannotCreate) {
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    const std::string name = target.filename().string();
     std::error_code error;
     for (int attempt = 0; attempt < 16; ++attempt) {
-        fs::path path = folder / ("." + name + ".tmp-" + RandomSuffix());
+        fs::path path = folder / TemporaryName();
         if (std::FILE* file = CreateNewFile(path)) return TemporaryFile(std::move(path), file);
         if (!fs::exists(path, error)) break; // not a name clash
     }
@@ -135,13 +220,14 @@ bool CopyUnnamedFile(int descriptor, std::FILE* out) {
 // The target is looked at only when it commits: a save to a new name, the usual one, then costs no
 // lookup of a name that is not there.
 PreparedFile PreparedFile::Write(const fs::path& path, const std::vector<std::string_view>& pieces,
-                                 std::string_view displayName) {
+                                 std::string_view displayName, bool sync) {
     std::string cannotCreate = "Cannot create file " + std::string(displayName);
 #ifdef __linux__
     const int unnamed = CreateUnnamedFile(path.has_parent_path() ? path.parent_path() : fs::path("."));
     if (unnamed >= 0) {
-        PreparedFile file({}, unnamed, path, std::move(cannotCreate));
-        if (!WriteAll(unnamed, pieces)) throw Failure("Stream write error");
+        PreparedFile file({}, unnamed, path, std::move(cannotCreate), sync);
+        if (!WriteAll(unnamed, pieces) || (sync && !SyncDescriptor(unnamed)))
+            throw Failure("Stream write error");
         return file;
     }
     // Not every file system has files without a name: those get a temporary name.
@@ -153,16 +239,17 @@ PreparedFile PreparedFile::Write(const fs::path& path, const std::vector<std::st
             bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), temporary.File()) == bytes.size();
         if (!written) break;
     }
-    const bool flushed = written && std::fflush(temporary.File()) == 0;
+    const bool flushed =
+        written && (sync ? SyncStream(temporary.File()) : std::fflush(temporary.File()) == 0);
     const bool closed = std::fclose(temporary.File()) == 0;
     temporary.File() = nullptr;
     if (!written || !flushed || !closed) throw Failure("Stream write error");
-    return PreparedFile(temporary.Release(), -1, path, std::move(cannotCreate));
+    return PreparedFile(temporary.Release(), -1, path, std::move(cannotCreate), sync);
 }
 
 PreparedFile::PreparedFile(PreparedFile&& other) noexcept
     : temporary_(std::exchange(other.temporary_, {})), unnamed_(std::exchange(other.unnamed_, -1)),
-      target_(std::move(other.target_)), cannotCreate_(std::move(other.cannotCreate_)) {}
+      target_(std::move(other.target_)), cannotCreate_(std::move(other.cannotCreate_)), sync_(other.sync_) {}
 
 PreparedFile& PreparedFile::operator=(PreparedFile&& other) noexcept {
     if (this != &other) {
@@ -171,6 +258,7 @@ PreparedFile& PreparedFile::operator=(PreparedFile&& other) noexcept {
         unnamed_ = std::exchange(other.unnamed_, -1);
         target_ = std::move(other.target_);
         cannotCreate_ = std::move(other.cannotCreate_);
+        sync_ = other.sync_;
     }
     return *this;
 }
@@ -192,9 +280,8 @@ void PreparedFile::Discard() noexcept {
 void PreparedFile::Name() {
 #ifdef __linux__
     const fs::path folder = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
-    const std::string name = target_.filename().string();
     for (int attempt = 0; attempt < 16; ++attempt) {
-        fs::path path = folder / ("." + name + ".tmp-" + RandomSuffix());
+        fs::path path = folder / TemporaryName();
         if (LinkUnnamedFile(unnamed_, path)) {
             temporary_ = std::move(path);
             ::close(std::exchange(unnamed_, -1));
@@ -204,7 +291,7 @@ void PreparedFile::Name() {
     }
     // The system cannot link it (no /proc, say): its bytes are copied into a file with a name.
     TemporaryFile named = CreateTemporaryBeside(target_, cannotCreate_);
-    const bool copied = CopyUnnamedFile(unnamed_, named.File());
+    const bool copied = CopyUnnamedFile(unnamed_, named.File()) && (!sync_ || SyncStream(named.File()));
     const bool closed = std::fclose(std::exchange(named.File(), nullptr)) == 0;
     if (!copied || !closed) throw Failure("Stream write error");
     temporary_ = named.Release();
@@ -241,14 +328,12 @@ void PreparedFile::Commit() {
 
 void PreparedFile::Replace() {
     std::error_code error;
-    // Write through a symbolic link to the file it names, as an in-place save would.
-    fs::path target = target_;
-    fs::file_status existing = fs::symlink_status(target, error);
-    if (fs::is_symlink(existing)) {
-        const fs::path resolved = fs::canonical(target, error);
-        if (!error) target = resolved;
-        existing = fs::status(target, error);
-    }
+    // Write through a symbolic link to the file it names, as an in-place save would: also when that file
+    // is not there yet, so a link set up for a page keeps serving it.
+    const std::optional<fs::path> resolved = ThroughLinks(target_);
+    if (!resolved) throw Failure(cannotCreate_);
+    const fs::path& target = *resolved;
+    const fs::file_status existing = fs::symlink_status(target, error);
     if (fs::exists(existing)) {
         // A rename would happily replace a read-only file; an in-place save could not, so neither do we.
         if (!fs::is_regular_file(existing) ||
@@ -268,6 +353,12 @@ void PreparedFile::Replace() {
     TemporaryFile beside = CreateTemporaryBeside(target, cannotCreate_);
     std::fclose(std::exchange(beside.File(), nullptr));
     fs::copy_file(temporary_, beside.Path(), fs::copy_options::overwrite_existing, error);
+    if (!error && sync_) {
+        std::FILE* copy = std::fopen(beside.Path().string().c_str(), "rb+");
+        const bool synced = copy && SyncStream(copy);
+        if (copy) std::fclose(copy);
+        if (!synced) throw Failure("Stream write error");
+    }
     if (!error) fs::rename(beside.Path(), target, error);
     if (error) throw Failure(cannotCreate_);
     beside.Release();
@@ -276,6 +367,30 @@ void PreparedFile::Replace() {
 
 void SaveFileAtomically(const fs::path& path, std::string_view bytes, std::string_view displayName) {
     PreparedFile::Write(path, {bytes}, displayName).Commit();
+}
+
+void SyncFolder(const fs::path& folder) {
+#ifndef _WIN32
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) throw Failure("Stream write error");
+    // Some file systems cannot sync a folder (EINVAL): their renames are as durable as they get.
+    const bool synced = ::fsync(descriptor) == 0 || errno == EINVAL;
+    ::close(descriptor);
+    if (!synced) throw Failure("Stream write error");
+#else
+    (void)folder; // a rename on NTFS is journalled with the folder
+#endif
+}
+
+void RemoveLeftoverTemporaries(const fs::path& folder) {
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        const long maker = MakerOfTemporary(entry->path().filename().string());
+        if (maker < 0) continue;
+        std::error_code ignored; // a leftover that cannot be removed is only left
+        if (!fs::is_regular_file(entry->symlink_status(ignored))) continue; // never a link or a folder
+        if (!MayStillBeInUse(maker, entry->path())) fs::remove(entry->path(), ignored);
+    }
 }
 
 std::string JoinLines(const std::vector<std::string>& lines) {

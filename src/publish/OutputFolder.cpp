@@ -32,11 +32,15 @@ std::filesystem::path OutputFolder::PathOf(std::string_view name) const {
 }
 
 PreparedFile OutputFolder::Prepare(const PageBuffer& page, std::string_view name) const {
-    return PreparedFile::Write(PathOf(name), page.Pieces(), name);
+    return PreparedFile::Write(PathOf(name), page.Pieces(), name, sync_);
 }
 
 PreparedFile OutputFolder::Prepare(const std::vector<std::string>& lines, std::string_view name) const {
-    return PreparedFile::Write(PathOf(name), {JoinLines(lines)}, name);
+    return PreparedFile::Write(PathOf(name), {JoinLines(lines)}, name, sync_);
+}
+
+void OutputFolder::SyncFolder() const {
+    if (sync_) veldra::SyncFolder(folder_);
 }
 
 } // namespace veldra

@@ -28,8 +28,17 @@ public:
 
     const std::filesystem::path& Folder() const { return folder_; }
 
+    // With sync, each file's data is on the disk before the file is put in place (see SyncFolder too).
+    void SetSync(bool sync) { sync_ = sync; }
+    bool Sync() const { return sync_; }
+    // The names put in place, on the disk; nothing to do without sync.
+    void SyncFolder() const;
+    // Removes what killed earlier runs left (see RemoveLeftoverTemporaries).
+    void RemoveLeftovers() const { RemoveLeftoverTemporaries(folder_); }
+
 private:
     std::filesystem::path folder_;
+    bool sync_ = false;
 };
 
 } // namespace veldra

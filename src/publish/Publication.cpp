@@ -54,22 +54,42 @@ PageJobs ListJobs(Publication& publication, const Step1Options& options) {
     return jobs;
 }
 
+// A run first removes what killed runs left in the folder, and ends, with sync, with the names it put in
+// place on the disk, also when it fails (its own failure is then the one told).
+template <typename Run> void AsARun(Publication& publication, Run&& run) {
+    publication.output.RemoveLeftovers();
+    try {
+        run();
+    } catch (...) {
+        try {
+            publication.output.SyncFolder();
+        } catch (...) {
+        }
+        throw;
+    }
+    publication.output.SyncFolder();
+}
+
 } // namespace
 
 void RunStep1(Publication& publication, const Step1Options& options) {
-    MakeCustomerIndex(publication);
-    ComposeInOrder(publication, ListJobs(publication, options));
+    AsARun(publication, [&] {
+        MakeCustomerIndex(publication);
+        ComposeInOrder(publication, ListJobs(publication, options));
+    });
 }
 
 void RunStep2(Publication& publication) {
-    MakeCustomerSheets(publication);
+    AsARun(publication, [&] { MakeCustomerSheets(publication); });
 }
 
 void RunBothSteps(Publication& publication, const Step1Options& options) {
-    CodeRecords records = MakeCustomerIndex(publication);
-    PageJobs jobs = ListJobs(publication, options);
-    AddCustomerSheetJobs(publication.customerList, std::move(records), jobs);
-    ComposeInOrder(publication, jobs);
+    AsARun(publication, [&] {
+        CodeRecords records = MakeCustomerIndex(publication);
+        PageJobs jobs = ListJobs(publication, options);
+        AddCustomerSheetJobs(publication.customerList, std::move(records), jobs);
+        ComposeInOrder(publication, jobs);
+    });
 }
 
 } // namespace veldra
