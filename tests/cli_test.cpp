@@ -1,10 +1,14 @@
 // The command-line publisher: options, exit codes, messages and the files it writes.
 #include <cstdlib>
 #ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -33,6 +37,30 @@ Result RunPublisher(const fs::path& folder, const std::string& arguments,
     fs::remove(out);
     fs::remove(err);
     return result;
+}
+
+// Runs veldra-publish with its stderr on a pseudo-terminal: what the terminal got.
+std::string RunOnTerminal(const fs::path& folder, const std::string& arguments) {
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) return "no pseudo-terminal";
+    const std::string side = ptsname(terminal);
+    const int held = open(side.c_str(), O_RDWR | O_NOCTTY); // so that its end stays readable
+    const std::string command = "cd '" + folder.string() +
+                                "' && LC_ALL=en_US.UTF-8 '" VELDRA_PUBLISH_EXE "' " + arguments + " 2>'" +
+                                side + "' >/dev/null </dev/null";
+    const int status = std::system(command.c_str());
+    // With no writer left, the terminal gives what it holds, then fails; what it holds may still be
+    // on its way, so a read waits for it (the wait only guards against a terminal that never ends).
+    close(held);
+    std::string text;
+    char buffer[4096];
+    for (pollfd ready{terminal, POLLIN, 0}; poll(&ready, 1, 10000) > 0;) {
+        const ssize_t got = read(terminal, buffer, sizeof buffer);
+        if (got <= 0) break;
+        text.append(buffer, got);
+    }
+    close(terminal);
+    return "exit " + std::to_string(WEXITSTATUS(status)) + "\n" + text;
 }
 
 class Publisher : public ::testing::Test {
@@ -90,6 +118,17 @@ TEST_F(Publisher, WritesIntoTheOutputFolder) {
         EXPECT_TRUE(fs::exists(f.Folder() / "site" / "ZRepIndex.htm"));
         EXPECT_TRUE(fs::is_empty(f.Folder() / "elsewhere"));
     }
+}
+
+// On a terminal: one progress line that reaches its totals, then the summary; --quiet shows nothing.
+TEST_F(Publisher, ProgressOnATerminal) {
+    const std::string shown = RunOnTerminal(f.Folder(), "--all REPAIRS.DBF");
+    // The terminal ends lines with CR LF.
+    const std::regex line(
+        "exit 0\r?\n(\r[^\r\n]*)*\r2 of 2 records, 13 of 13 files \\(100%\\), 0:0\\d\x1b\\[K\r\n"
+        "veldra-publish: wrote 13 files for 2 customers to [^\r\n]*\r\n");
+    EXPECT_TRUE(std::regex_match(shown, line)) << shown;
+    EXPECT_EQ(RunOnTerminal(f.Folder(), "-q --all REPAIRS.DBF"), "exit 0\n");
 }
 
 // Without --customers: Customer.DBF of the current folder, else of the repair table's folder.

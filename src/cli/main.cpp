@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #define VELDRA_FILENO fileno
 #endif
 
+#include "cli/ConsoleProgress.h"
 #include "data/Dump.h"
 #include "data/Table.h"
 #include "platform/CodePage.h"
@@ -137,39 +139,6 @@ std::string ForConsole(std::string_view text) {
     return veldra::Utf8ToCharset(veldra::ToUtf8(text, veldra::Regional().codePage), veldra::ConsoleCharset());
 }
 
-// Progress on a terminal: one line rewritten in place.
-class ConsoleProgress {
-public:
-    explicit ConsoleProgress(bool shown) : shown_(shown) {
-        if (!shown_) return;
-        progress_.fileWritten = [this](std::string_view) {
-            ++files_;
-            if (files_ % 50 == 0 || files_ < 20) Show();
-        };
-        progress_.recordsWalked = [this](std::size_t records) {
-            records_ = records;
-            Show();
-        };
-    }
-    const veldra::Progress* Get() const { return shown_ ? &progress_ : nullptr; }
-    std::size_t Files() const { return files_; }
-    void End() {
-        if (shown_ && lineShown_) std::fputs("\r\x1b[K", stderr);
-    }
-
-private:
-    void Show() {
-        std::fprintf(stderr, "\r%zu files written, %zu records walked\x1b[K", files_, records_);
-        lineShown_ = true;
-    }
-
-    bool shown_;
-    bool lineShown_ = false;
-    veldra::Progress progress_;
-    std::size_t files_ = 0;
-    std::size_t records_ = 0;
-};
-
 int Dump(const Arguments& args) {
     veldra::Table table("Table1");
     table.SetTableName(args.dumpTable);
@@ -206,9 +175,21 @@ int Publish(const Arguments& args, bool terminal) {
 
     veldra::CustomerList customerList;
     veldra::PageBuffer pageBuffer;
-    ConsoleProgress progress(terminal && !args.quiet);
-    veldra::Publication publication{
-        repairs, customers, customerList, pageBuffer, veldra::OutputFolder(outputFolder), progress.Get()};
+    // On a terminal, one line rewritten in place; the failure or the summary goes below it.
+    std::optional<veldra::cli::ConsoleProgress> progress;
+    if (terminal && !args.quiet) {
+        progress.emplace(veldra::cli::RunPlan{repairs.PositionCount(), args.step1, args.sheets}, customerList,
+                         [](std::string_view text) {
+                             std::fwrite(text.data(), 1, text.size(), stderr);
+                             std::fflush(stderr);
+                         });
+    }
+    veldra::Publication publication{repairs,
+                                    customers,
+                                    customerList,
+                                    pageBuffer,
+                                    veldra::OutputFolder(outputFolder),
+                                    progress ? &progress->Reports() : nullptr};
     publication.jobs = args.jobs;
     publication.output.SetSync(args.sync);
     try {
@@ -217,13 +198,13 @@ int Publish(const Arguments& args, bool terminal) {
         else
             veldra::RunStep1(publication, args.step1);
     } catch (...) {
-        progress.End();
+        if (progress) progress->End();
         throw;
     }
-    progress.End();
-    if (terminal && !args.quiet) {
+    if (progress) {
+        progress->End();
         std::fprintf(
-            stderr, "veldra-publish: wrote %zu files for %zu customers to %s\n", progress.Files(),
+            stderr, "veldra-publish: wrote %zu files for %zu customers to %s\n", progress->Files(),
             customerList.Count(),
             veldra::Utf8ToCharset(fs::absolute(outputFolder).string(), veldra::ConsoleCharset()).c_str());
     }
