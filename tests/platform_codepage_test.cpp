@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/CodePage.h"
 #include "TestSupport.h"
+#include "platform/CodePage.h"
 #include "platform/Failure.h"
 
 namespace veldra::testing {
@@ -33,10 +33,8 @@ TEST(CodePage, LanguageDriverIds) {
 }
 
 TEST(CodePage, LanguageDriversWeCannotConvertFailNamingTheId) {
-    EXPECT_EQ(FailureOf([] { CodePageOfLanguageDriver(0x68); }),
-              "Language driver id 0x68 names code page 895 (Kamenicky), which cannot be converted");
-    EXPECT_EQ(FailureOf([] { CodePageOfLanguageDriver(0x69); }),
-              "Language driver id 0x69 names code page 620 (Mazovia), which cannot be converted");
+    EXPECT_EQ(FailureOf([] { CodePageOfLanguageDriver(0x8E); }),
+              "Language driver id 0x8E names code page 868 (Bulgarian MIK), which cannot be converted");
     EXPECT_EQ(FailureOf([] { CodePageOfLanguageDriver(0xFF); }), "Unknown language driver id 0xFF");
     EXPECT_EQ(FailureOf([] { CodePageOfLanguageDriver(0x05); }), "Unknown language driver id 0x05");
 }
@@ -60,9 +58,53 @@ TEST(CodePage, NamesAsInCpgFiles) {
 TEST(CodePage, NamesWeCannotConvertFail) {
     EXPECT_EQ(FailureOf([] { CodePageByName("Klingon"); }), "Unknown code page name 'Klingon'");
     EXPECT_EQ(FailureOf([] { CodePageByName(" \r\n"); }), "Unknown code page name ''");
-    EXPECT_EQ(FailureOf([] { CodePageByName("895"); }), "Code page 895 (Kamenicky) cannot be converted");
+    EXPECT_EQ(FailureOf([] { CodePageByName("868"); }), "Code page 868 (Bulgarian MIK) cannot be converted");
     EXPECT_EQ(FailureOf([] { CodePageByName("CP12345"); }), "Code page 12345 cannot be converted");
-    EXPECT_EQ(FailureOf([] { CodePageConverter(620, 1252); }), "Code page 620 (Mazovia) cannot be converted");
+    EXPECT_EQ(FailureOf([] { CodePageConverter(868, 1252); }),
+              "Code page 868 (Bulgarian MIK) cannot be converted");
+}
+
+// The DOS code pages converted by tables of our own: every letter they add, each way, and a box
+// drawing character that they keep from 437.
+TEST(CodePage, MazoviaAndKamenicky) {
+    struct Case {
+        const char* label;
+        unsigned char languageDriver;
+        const char* cpgName;
+        std::string dos, windows1250, utf8;
+    };
+    const Case cases[] = {
+        {"Mazovia", 0x69, "Mazovia",
+         "Za\xA7\xA2\x92\x8D g\x91\x9El\x86 ja\xA6\xA4 \x8F\x95\x90\x9C\xA5\xA3\x98\xA0\xA1",
+         "Za\xBF\xF3\xB3\xE6 g\xEA\x9Cl\xB9 ja\x9F\xF1 \xA5\xC6\xCA\xA3\xD1\xD3\x8C\x8F\xAF",
+         "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85 ja\xC5\xBA\xC5\x84 "
+         "\xC4\x84\xC4\x86\xC4\x98\xC5\x81\xC5\x83\xC3\x93\xC5\x9A\xC5\xB9\xC5\xBB"},
+        {"Kamenicky", 0x68, "KEYBCS2",
+         "P\xA9\xA1li\xA8 \x91lu\x9Fou\x87k\x98 k\x96\xA4 \xA3p\x88l \x83\xA0"
+         "belsk\x82 \xA2"
+         "dy \x80\x85\x89\xA5\x9E\x9B\x86\xA6\x92",
+         "P\xF8\xEDli\x9A \x9Elu\x9Dou\xE8k\xFD k\xF9\xF2 \xFAp\xECl \xEF\xE1"
+         "belsk\xE9 \xF3"
+         "dy \xC8\xCF\xCC\xD2\xD8\x8A\x8D\xD9\x8E",
+         "P\xC5\x99\xC3\xADli\xC5\xA1 \xC5\xBElu\xC5\xA5ou\xC4\x8Dk\xC3\xBD k\xC5\xAF\xC5\x88 "
+         "\xC3\xBAp\xC4\x9Bl \xC4\x8F\xC3\xA1"
+         "belsk\xC3\xA9 \xC3\xB3"
+         "dy \xC4\x8C\xC4\x8E\xC4\x9A\xC5\x87\xC5\x98\xC5\xA0\xC5\xA4\xC5\xAE\xC5\xBD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const int codePage = CodePageOfLanguageDriver(c.languageDriver);
+        EXPECT_EQ(CodePageByName(c.cpgName), codePage);
+        EXPECT_EQ(CodePageConverter(codePage, 1250).Convert(c.dos), c.windows1250);
+        EXPECT_EQ(CodePageConverter(1250, codePage).Convert(c.windows1250), c.dos);
+        EXPECT_EQ(ToUtf8(c.dos, codePage), c.utf8);
+        EXPECT_EQ(FromUtf8(c.utf8, codePage), c.dos);
+        EXPECT_EQ(ToUtf8("\xC9\xFF", codePage), "\xE2\x95\x94\xC2\xA0");   // box corner, no-break space
+        EXPECT_EQ(CodePageConverter(codePage, 1252).Convert("\xC9"), "?"); // which 1252 lacks
+        EXPECT_EQ(FromUtf8("\xE6\x97\xA5", codePage), "?");
+    }
+    EXPECT_EQ(CodePageOfLanguageDriver(0x20), 867); // Kamenický under the number NEC gave it
+    EXPECT_EQ(ToUtf8("\x80", 867), "\xC4\x8C");
 }
 
 TEST(CodePage, SingleByteConversion) {

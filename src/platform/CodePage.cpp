@@ -1,4 +1,5 @@
-// Code pages: the dBase language driver ids, .cpg names, and conversion through ICU's converters.
+// Code pages: the dBase language driver ids, .cpg names, and conversion through ICU's converters or,
+// for the DOS code pages that ICU lacks, through tables of our own.
 #include "platform/CodePage.h"
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <unicode/unistr.h>
 
 #include "platform/Failure.h"
+#include "platform/OwnCodePages.h"
 
 namespace veldra {
 
@@ -20,9 +22,8 @@ struct UnconvertibleCodePage {
     const char* name;
 };
 
-// Code pages that dBase language drivers name but ICU has no converter for.
-constexpr UnconvertibleCodePage kUnconvertible[] = {
-    {620, "Mazovia"}, {895, "Kamenicky"}, {867, "Kamenicky"}, {868, "Bulgarian MIK"}};
+// Code pages that dBase language drivers name but that we have no conversion for.
+constexpr UnconvertibleCodePage kUnconvertible[] = {{868, "Bulgarian MIK"}};
 
 const char* UnconvertibleName(int codePage) {
     for (const auto& one : kUnconvertible)
@@ -90,6 +91,11 @@ std::string IcuConverterName(int codePage) {
     if (codePage >= 28591 && codePage <= 28605 && codePage != 28602)
         return "ISO-8859-" + std::to_string(codePage - 28590);
     return {};
+}
+
+// ICU converts it, or a table of our own does.
+bool Convertible(int codePage) {
+    return OwnCodePage(codePage) != nullptr || !IcuConverterName(codePage).empty();
 }
 
 [[noreturn]] void ThrowUnconvertible(int codePage) {
@@ -195,7 +201,7 @@ int CodePageOfLanguageDriver(unsigned char id) {
     std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(id));
     for (const auto& entry : kDrivers) {
         if (entry.id != id) continue;
-        if (IcuConverterName(entry.codePage).empty()) {
+        if (!Convertible(entry.codePage)) {
             std::string message = std::string("Language driver id ") + hex + " names code page " +
                                   std::to_string(entry.codePage);
             if (const char* name = UnconvertibleName(entry.codePage))
@@ -228,6 +234,9 @@ int CodePageByName(std::string_view name) {
         {"macroman", 10000},
         {"oem", 437},
         {"ansi", 1252},
+        {"mazovia", 620},
+        {"kamenicky", 895},
+        {"keybcs2", 895},
     };
     int codePage = 0;
     if (const auto found = kNamed.find(plain); found != kNamed.end()) {
@@ -251,7 +260,7 @@ int CodePageByName(std::string_view name) {
         while (!trimmed.empty() && static_cast<unsigned char>(trimmed.front()) <= ' ') trimmed.erase(0, 1);
         throw Failure("Unknown code page name '" + trimmed + "'");
     }
-    if (IcuConverterName(codePage).empty()) ThrowUnconvertible(codePage);
+    if (!Convertible(codePage)) ThrowUnconvertible(codePage);
     return codePage;
 }
 
@@ -266,17 +275,71 @@ void DecodeAsQuestionMark(const void*, UConverterToUnicodeArgs* args, const char
     ucnv_cbToUWriteUChars(args, &questionMark, 1, 0, status);
 }
 
+// One side of a conversion: an ICU converter, or a table of our own for a single-byte code page.
+struct Codec {
+    const HighHalf* own = nullptr;
+    std::unique_ptr<IcuConverter> icu;
+
+    explicit Codec(int codePage) : own(OwnCodePage(codePage)) {
+        if (!own) icu = std::make_unique<IcuConverter>(codePage);
+    }
+    bool SingleByte() const { return own != nullptr || icu->SingleByte(); }
+
+    // The one character of a byte, or U_SENTINEL when the byte stands for none.
+    UChar32 Decode(unsigned char byte) const {
+        if (!own) return DecodeByte(icu->handle, byte);
+        return byte < 0x80 ? UChar32{byte} : UChar32{(*own)[byte - 0x80]};
+    }
+    // The bytes of one character, or empty when the code page lacks it.
+    std::string Encode(UChar32 c) const {
+        if (!own) return EncodeChar(icu->handle, c);
+        if (c >= 0 && c < 0x80) return std::string(1, static_cast<char>(c));
+        for (std::size_t i = 0; i < own->size(); ++i)
+            if ((*own)[i] == c) return std::string(1, static_cast<char>(0x80 + i));
+        return {};
+    }
+};
+
 } // namespace
 
 struct CodePageConverter::Generic {
-    IcuConverter from;
-    IcuConverter to;
+    Codec from;
+    Codec to;
     std::mutex mutex; // ICU converters keep state between calls
     Generic(int fromCodePage, int toCodePage) : from(fromCodePage), to(toCodePage) {
         UErrorCode status = U_ZERO_ERROR;
-        ucnv_setToUCallBack(from.handle, DecodeAsQuestionMark, nullptr, nullptr, nullptr, &status);
+        if (from.icu)
+            ucnv_setToUCallBack(from.icu->handle, DecodeAsQuestionMark, nullptr, nullptr, nullptr, &status);
         status = U_ZERO_ERROR;
-        ucnv_setSubstChars(to.handle, "?", 1, &status);
+        if (to.icu) ucnv_setSubstChars(to.icu->handle, "?", 1, &status);
+    }
+
+    // A text of more than one byte a character on one side, through UTF-16; false when it fails.
+    bool Convert(std::string_view in, std::string& out) {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::UnicodeString text;
+        if (from.own) {
+            for (const char byte : in) text.append(from.Decode(static_cast<unsigned char>(byte)));
+        } else {
+            ucnv_reset(from.icu->handle);
+            text = icu::UnicodeString(in.data(), static_cast<int32_t>(in.size()), from.icu->handle, status);
+            if (U_FAILURE(status)) return false;
+        }
+        if (to.own) {
+            out.clear();
+            for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
+                const std::string bytes = to.Encode(text.char32At(i));
+                out += bytes.empty() ? std::string("?") : bytes;
+            }
+            return true;
+        }
+        ucnv_reset(to.icu->handle);
+        const int32_t needed = text.extract(nullptr, 0, to.icu->handle, status);
+        out.resize(static_cast<std::size_t>(needed));
+        status = U_ZERO_ERROR;
+        ucnv_reset(to.icu->handle);
+        if (needed > 0) text.extract(out.data(), needed, to.icu->handle, status);
+        return !U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING;
     }
 };
 
@@ -288,8 +351,8 @@ CodePageConverter& CodePageConverter::operator=(CodePageConverter&&) noexcept = 
 CodePageConverter::CodePageConverter(int fromCodePage, int toCodePage) {
     if (fromCodePage == 0 || toCodePage == 0 || fromCodePage == toCodePage) {
         // Even the identity refuses a code page it could not convert, so a bad id fails at once.
-        if (fromCodePage != 0 && IcuConverterName(fromCodePage).empty()) ThrowUnconvertible(fromCodePage);
-        if (toCodePage != 0 && IcuConverterName(toCodePage).empty()) ThrowUnconvertible(toCodePage);
+        if (fromCodePage != 0 && !Convertible(fromCodePage)) ThrowUnconvertible(fromCodePage);
+        if (toCodePage != 0 && !Convertible(toCodePage)) ThrowUnconvertible(toCodePage);
         return;
     }
     identity_ = false;
@@ -301,9 +364,9 @@ CodePageConverter::CodePageConverter(int fromCodePage, int toCodePage) {
             if (byte < 0x80) {
                 mapped = static_cast<char>(byte); // every single-byte code page here extends ASCII
             } else {
-                const UChar32 c = DecodeByte(generic->from.handle, static_cast<unsigned char>(byte));
+                const UChar32 c = generic->from.Decode(static_cast<unsigned char>(byte));
                 if (c != U_SENTINEL) {
-                    const std::string bytes = EncodeChar(generic->to.handle, c);
+                    const std::string bytes = generic->to.Encode(c);
                     if (bytes.size() == 1) mapped = bytes[0];
                 }
             }
@@ -325,21 +388,7 @@ void CodePageConverter::Convert(std::string_view in, std::string& out) const {
         return;
     }
     std::lock_guard lock(generic_->mutex);
-    UErrorCode status = U_ZERO_ERROR;
-    ucnv_reset(generic_->from.handle);
-    ucnv_reset(generic_->to.handle);
-    icu::UnicodeString text(in.data(), static_cast<int32_t>(in.size()), generic_->from.handle, status);
-    if (U_FAILURE(status)) {
-        out.assign(in.size(), '?');
-        return;
-    }
-    status = U_ZERO_ERROR;
-    const int32_t needed = text.extract(nullptr, 0, generic_->to.handle, status);
-    out.resize(static_cast<std::size_t>(needed));
-    status = U_ZERO_ERROR;
-    ucnv_reset(generic_->to.handle);
-    if (needed > 0) text.extract(out.data(), needed, generic_->to.handle, status);
-    if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) out.assign(in.size(), '?');
+    if (!generic_->Convert(in, out)) out.assign(in.size(), '?');
 }
 
 std::string CodePageConverter::Convert(std::string_view in) const {
