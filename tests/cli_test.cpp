@@ -304,6 +304,18 @@ TEST_F(Publisher, JobsAndSyncWriteTheSameFiles) {
     }
 }
 
+TEST_F(Publisher, DumpSaysWhatATableCutShortHolds) {
+    std::string bytes = ReadFileBytes(f.Folder() / "CUSTOMER.DBF");
+    bytes.resize(bytes.size() - 5); // the end marker and part of the last record
+    WriteFileBytes(f.Folder() / "CUT.DBF", bytes);
+    const Result result = RunPublisher(f.Folder(), "--dump CUT.DBF");
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "CUST_CODE\tCUST_NAME\tCOUNTRY\nA\tAlpha\tX\n");
+    EXPECT_EQ(result.err, "veldra-publish: " + (f.Folder() / "CUT.DBF").string() +
+                              ": the header promises 2 records, the file holds 1; the records past the last "
+                              "whole one are not read\n");
+}
+
 } // namespace
 } // namespace veldra::testing
 #endif

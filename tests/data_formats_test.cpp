@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <sstream>
+
+#include "data/Dump.h"
 #include "data_test_helpers.h"
 
 namespace veldra::testing {
@@ -72,36 +76,30 @@ TEST(DataFormats, MissingMemoFileFailsAtOpen) {
     EXPECT_FALSE(fixture.table.Active());
 }
 
-TEST(DataFormats, MemoBlockPastTheEndFailsAtItsRead) {
+// A memo block that cannot be read is no value: the memo is blank and the table reads on.
+TEST(DataFormats, MemoBlockPastTheEndIsBlank) {
     struct Case {
         const char* label;
         std::uint8_t version;
         std::size_t keep; // bytes of the memo file kept
-        std::string message;
     };
     const std::vector<Case> cases = {
-        {"dBase III block gone", DbfVersion::DBase3Memo, 512,
-         "(block 2, offset 1024) lies past the end of the memo file (512 bytes)."},
-        {"dBase IV length runs past", DbfVersion::DBase4Memo, 1024 + 100,
-         "(block 2, offset 1024) is 1208 bytes long, running past the end of the memo file (1124 bytes)."},
-        {"FoxPro header cut", DbfVersion::FoxPro, 576 + 4,
-         "(block 9, offset 576) has its block header cut off by the end of the memo file (580 bytes)."},
-        {"FoxPro length runs past", DbfVersion::FoxPro, 576 + 100,
-         "(block 9, offset 576) is 1200 bytes long, running past the end of the memo file (676 bytes)."},
+        {"dBase III block gone", DbfVersion::DBase3Memo, 1024},
+        {"dBase IV length runs past", DbfVersion::DBase4Memo, 1024 + 100},
+        {"FoxPro header cut", DbfVersion::FoxPro, 576 + 4},
+        {"FoxPro length runs past", DbfVersion::FoxPro, 576 + 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         DbfWriter writer({{"CODE", 'C', 3}, {"NOTE", 'M', 10}}, c.version);
-        writer.Add({"one", "x"}).Add({"two", std::string(1200, 'y')});
+        writer.Add({"one", "x"}).Add({"two", std::string(1200, 'y')}).Add({"six", ""});
         TableFixture fixture(writer);
         const fs::path memo = writer.MemoPath(fixture.path);
         WriteFileBytes(memo, ReadFileBytes(memo).substr(0, c.keep));
-        Table& table = fixture.Opened();
-        table.Next();
-        const std::string message = FailureOf([&] { TextOf(table, "NOTE"); });
-        EXPECT_EQ(message, "Corrupt memo file: the memo of field 'NOTE' in record 2 " + c.message +
-                               "\nTable: " + fixture.path.string() + "\nMemo file: " + memo.string());
-        EXPECT_EQ(TextOf(table, "CODE"), "two"); // the table stays usable
+        fixture.table.Open();
+        std::ostringstream out;
+        DumpTable(fixture.table, out);
+        EXPECT_EQ(out.str(), "CODE\tNOTE\none\tx\ntwo\t\nsix\t\n");
     }
 }
 
@@ -244,6 +242,188 @@ TEST(DataFormats, UnconvertibleCodePageFailsAtOpen) {
     EXPECT_EQ(FailureOf([&] { fixture.table.Open(); }),
               "Unknown code page name 'KLINGON'.\nTable: " + fixture.path.string() +
                   "\nCode page file: " + (fixture.dir.Path() / "T.cpg").string());
+}
+
+// What tables that other programs wrote hold, each read as other readers read it: one fixture of our
+// writer per case, dumped whole.
+struct RealTableCase {
+    const char* label;
+    std::function<std::string()> bytes;
+    std::string dump;
+    const char* locale = "en_US";
+    std::string cpg; // the .cpg file beside the table, when not empty
+};
+
+std::string Bytes(DbfWriter writer) {
+    return writer.DbfBytes();
+}
+
+// 08:29:59.999 as Visual FoxPro stores 08:30:00, and two more milliseconds that round to a second.
+std::string VisualFoxProStamps() {
+    DbfWriter writer({{"STAMP", 'T', 8}}, DbfVersion::VisualFoxPro);
+    writer.Add({"20260704083000"}).Add({"20261231235959"}).Add({"20260101120000"});
+    std::string bytes = writer.DbfBytes();
+    const std::size_t first = 32 + 32 + 1 + 263 + 1 + 4; // the milliseconds of the first record
+    PatchLe32(bytes, first, 30599999);                   // 08:29:59.999
+    PatchLe32(bytes, first + 9, 86399600);               // 23:59:59.600: the next day's midnight
+    PatchLe32(bytes, first + 18, 43200499);              // 12:00:00.499
+    return bytes;
+}
+
+// A header of two descriptors whose terminator byte is another one.
+std::string TerminatedBy(char terminator, std::uint8_t version = DbfVersion::DBase3) {
+    DbfWriter writer({{"CODE", 'C', 4}, {"QTY", 'N', 3}}, version);
+    writer.Add({"ab", "7"}).Add({"cd", "8"});
+    std::string bytes = writer.DbfBytes();
+    bytes[32 + 2 * 32] = terminator;
+    return bytes;
+}
+
+const std::vector<RealTableCase>& RealTableCases() {
+    static const std::vector<RealTableCase> cases = {
+        {"Visual FoxPro date-times to the nearest second", VisualFoxProStamps,
+         "STAMP\n7/4/2026 8:30:00 AM\n1/1/2027\n1/1/2026 12:00:00 PM\n"},
+        {"two columns of one name",
+         [] {
+             return Bytes(
+                 std::move(DbfWriter({{"Point_ID", 'C', 12}, {"Point_ID", 'N', 9}}).Add({"P-1", "42"})));
+         },
+         "Point_ID\tPoint_ID\nP-1\t42\n"},
+        {"field names in the table's code page",
+         [] {
+             return Bytes(std::move(DbfWriter({{"M\x9ALLER", 'C', 4}}, DbfVersion::DBase3, 0x02).Add({"x"})));
+         },
+         "M\xDCLLER\nx\n"},
+        {"field names in the code page of the .cpg file",
+         [] {
+             return Bytes(std::move(DbfWriter({{"CAF\xC3\x89", 'C', 6}}).Add({"caf\xC3\xA9"})));
+         },
+         "CAF\xC9\ncaf\xE9\n", "en_US", "UTF-8"},
+        {"terminator 0x0A", [] { return TerminatedBy('\x0A'); }, "CODE\tQTY\nab\t7\ncd\t8\n"},
+        {"terminator 0x00", [] { return TerminatedBy('\0'); }, "CODE\tQTY\nab\t7\ncd\t8\n"},
+        {"Visual FoxPro terminator 0x00 before its backlink",
+         [] { return TerminatedBy('\0', DbfVersion::VisualFoxPro); }, "CODE\tQTY\nab\t7\ncd\t8\n"},
+        {"date column of 10 bytes",
+         [] {
+             return Bytes(std::move(DbfWriter({{"TESTDATE", 'D', 10}}).Add({"20180101"}).Add({"2018013"})));
+         },
+         "TESTDATE\n1/1/2018\n\n"},
+        {"columns of length 0",
+         [] {
+             DbfWriter writer(
+                 {{"A", 'C', 3}, {"EMPTY", 'C', 0}, {"FLAG", 'L', 0}, {"WHEN", 'D', 0}, {"B", 'N', 2}});
+             return Bytes(std::move(writer.Add({"abc", "", "", "", "12"})));
+         },
+         "A\tEMPTY\tFLAG\tWHEN\tB\nabc\t\t\t\t12\n"},
+        {"decimal counts on character columns",
+         [] {
+             DbfWriter writer({{"NAME", 'C', 10, 2}, {"CITY", 'C', 6, 1}, {"QTY", 'N', 5, 1}});
+             return Bytes(std::move(writer.Add({"Smith", "Rome", "2.5"})));
+         },
+         "NAME\tCITY\tQTY\nSmith\tRome\t2.5\n"},
+        {"record length leaving out the deletion flag",
+         [] {
+             DbfWriter writer({{"CODE", 'C', 4}, {"QTY", 'N', 3}});
+             std::string bytes = Bytes(std::move(writer.Add({"ab", "7"}).Add({"cd", "8"})));
+             PatchLe16(bytes, 10, 7);
+             return bytes;
+         },
+         "CODE\tQTY\nab\t7\ncd\t8\n"},
+        {"Mazovia",
+         [] {
+             return Bytes(std::move(DbfWriter({{"NAME", 'C', 12}}, DbfVersion::DBase3, 0x69)
+                                        .Add({"\x9C\xA2"
+                                              "d\xA7"})));
+         },
+         "NAME\n\xA3\xF3"
+         "d\xBF\n",
+         "pl_PL"},
+        {"Kamenicky",
+         [] {
+             return Bytes(
+                 std::move(DbfWriter({{"NAME", 'C', 12}}, DbfVersion::DBase3, 0x68).Add({"\x9E\x88ka"})));
+         },
+         "NAME\n\xD8\xECka\n", "cs_CZ"},
+    };
+    return cases;
+}
+
+TEST(DataFormats, WhatRealTablesHold) {
+    for (const RealTableCase& c : RealTableCases()) {
+        SCOPED_TRACE(c.label);
+        ScopedRegional regional(c.locale);
+        TableFixture fixture(c.bytes(), "T.DBF");
+        if (!c.cpg.empty()) WriteFileBytes(fixture.dir.Path() / "T.cpg", c.cpg);
+        fixture.table.Open();
+        std::ostringstream out;
+        DumpTable(fixture.table, out);
+        EXPECT_EQ(out.str(), c.dump);
+        EXPECT_EQ(UnreadRecordsNote(fixture.table), "");
+    }
+}
+
+TEST(DataFormats, ANameMetTwiceFindsItsFirstColumn) {
+    DbfWriter writer({{"Point_ID", 'C', 12}, {"POINT_ID", 'N', 9}});
+    writer.Add({"P-1", "42"});
+    TableFixture fixture(writer);
+    Table& table = fixture.Opened();
+    EXPECT_EQ(TextOf(table, "point_id"), "P-1");
+    EXPECT_EQ(table.FieldAt(1).AsInteger(), 42);
+    EXPECT_EQ(table.FieldAt(1).Name(), "POINT_ID");
+}
+
+TEST(DataFormats, ColumnsOfLengthZeroReadAsBlankValues) {
+    DbfWriter writer({{"TEXT", 'C', 0}, {"QTY", 'N', 0}, {"ID", 'I', 0}, {"NOTE", 'M', 0}},
+                     DbfVersion::VisualFoxPro);
+    writer.Add({"", "", "", ""});
+    TableFixture fixture(writer);
+    Table& table = fixture.Opened();
+    EXPECT_EQ(table.FieldByName("QTY").AsInteger(), 0);
+    EXPECT_EQ(table.FieldByName("ID").AsInteger(), 0);
+    EXPECT_EQ(TextOf(table, "NOTE"), "");
+    EXPECT_EQ(FailureOf([&] { table.FieldByName("TEXT").AsInteger(); }), "'' is not a valid integer value");
+}
+
+// The cases the rules above must not stretch to: lengths that fit neither way, a record length short by
+// one in a file whose size does not match the fields, a terminator-like byte where a descriptor fits.
+TEST(DataFormats, WhatStaysRefused) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {[] {
+             std::string bytes =
+                 Bytes(std::move(DbfWriter({{"NAME", 'C', 10, 2}, {"QTY", 'N', 5}}).Add({"a", "1"})));
+             PatchLe16(bytes, 10, 12);
+             return bytes;
+         }(),
+         "Corrupt table header: the fields take 527 bytes, but a record has 11 after its deletion flag."},
+        {[] {
+             std::string bytes = Bytes(
+                 std::move(DbfWriter({{"CODE", 'C', 4}, {"QTY", 'N', 3}}).Add({"ab", "7"}).Add({"cd", "8"})));
+             PatchLe16(bytes, 10, 7);
+             return bytes + "more";
+         }(),
+         "Corrupt table header: the fields take 7 bytes, but a record has 6 after its deletion flag."},
+    };
+    for (const auto& [bytes, message] : cases) {
+        SCOPED_TRACE(message);
+        TableFixture fixture(bytes, "T.DBF");
+        EXPECT_EQ(FailureOf([&] { fixture.table.Open(); }), message + "\nTable: " + fixture.path.string());
+    }
+}
+
+TEST(DataFormats, ATableCutShortSaysWhatWasNotRead) {
+    DbfWriter writer({{"CODE", 'C', 4}});
+    writer.Add({"a"}).Add({"b"}).Add({"c"}).Add({"d"}).Add({"e"});
+    std::string bytes = writer.DbfBytes();
+    bytes.resize(bytes.size() - 1 - 2 * 5 - 2); // the end marker, two records and part of a third
+    TableFixture fixture(bytes, "T.DBF");
+    fixture.table.Open();
+    std::ostringstream out;
+    DumpTable(fixture.table, out);
+    EXPECT_EQ(out.str(), "CODE\na\nb\n");
+    EXPECT_EQ(fixture.table.RecordsInHeader(), 5u);
+    EXPECT_EQ(UnreadRecordsNote(fixture.table),
+              fixture.path.string() + ": the header promises 5 records, the file holds 2; the records past "
+                                      "the last whole one are not read");
 }
 
 } // namespace

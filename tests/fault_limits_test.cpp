@@ -194,35 +194,33 @@ std::vector<LimitCase> LimitCases() {
                          "failure: Corrupt table: the header length of 65535 bytes"});
     }
     {
-        // Memo block numbers and lengths far past the memo file.
+        // Memo block numbers and lengths far past the memo file: the memo is blank.
         DbfWriter w({{"NOTE", 'M', 10}}, DbfVersion::DBase3Memo);
         w.Add({"memo"});
         std::string table = w.DbfBytes();
         table.replace(32 + 32 + 1 + 1, 10, "9999999999");
-        cases.push_back({"a dBase III memo block 9,999,999,999", table, w.MemoBytes(), ".dbt",
-                         "failure: Corrupt memo file"});
+        cases.push_back(
+            {"a dBase III memo block 9,999,999,999", table, w.MemoBytes(), ".dbt", Expected({{""}})});
     }
     {
         DbfWriter w({{"NOTE", 'M', 10}}, DbfVersion::DBase4Memo);
         w.Add({"memo"});
         std::string memo = w.MemoBytes();
         PatchLe(memo, 512 + 4, 0xFFFFFFFFu, 4);
-        cases.push_back(
-            {"a dBase IV memo length of 4 GB", w.DbfBytes(), memo, ".dbt", "failure: Corrupt memo file"});
+        cases.push_back({"a dBase IV memo length of 4 GB", w.DbfBytes(), memo, ".dbt", Expected({{""}})});
     }
     {
         DbfWriter w({{"NOTE", 'M', 4}}, DbfVersion::VisualFoxPro);
         w.Add({"memo"});
         std::string memo = w.MemoBytes();
         PatchBe(memo, 512 + 4, 0xFFFFFFFFu, 4);
-        cases.push_back(
-            {"a FoxPro memo length of 4 GB", w.DbfBytes(), memo, ".fpt", "failure: Corrupt memo file"});
+        cases.push_back({"a FoxPro memo length of 4 GB", w.DbfBytes(), memo, ".fpt", Expected({{""}})});
         std::string table = w.DbfBytes();
         PatchLe(table, 32 + 32 + 1 + 263 + 1, 0xFFFFFFFFu, 4);
         memo = w.MemoBytes();
         PatchBe(memo, 6, 0xFFFF, 2); // 65,535-byte blocks
-        cases.push_back({"a FoxPro memo block 4,294,967,295 of 65,535 bytes", table, memo, ".fpt",
-                         "failure: Corrupt memo file"});
+        cases.push_back(
+            {"a FoxPro memo block 4,294,967,295 of 65,535 bytes", table, memo, ".fpt", Expected({{""}})});
     }
     return cases;
 }

@@ -1,5 +1,6 @@
 // The records of each customer code, found by one walk or by a walk split into parts side by side.
 #include <algorithm>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,8 +70,21 @@ TEST(GroupRecordsByCode, PartsFindWhatOneWalkFinds) {
     }
 }
 
+// The grouping of a walk split into parts, as a list of codes with their records.
+Grouped GroupedBy(Tables& t, const WalkParts* split) {
+    t.repairs.First();
+    const CodeRecords grouped = split ? GroupRecordsByCode(t.Run(), *split) : GroupRecordsByCode(t.Run());
+    Grouped found;
+    for (const auto& [code, number] : grouped.Codes()) {
+        const std::span<const std::uint32_t> records = grouped.Of(code);
+        found.emplace_back(code, std::vector<std::size_t>(records.begin(), records.end()));
+    }
+    return found;
+}
+
 TEST(GroupRecordsByCode, AFailureIsTheFirstTheWalkMeets) {
-    // Codes kept in a memo column: records 4 and 9 point past the end of the memo file.
+    // Codes kept in a memo column: records 4 and 9 point past the end of the memo file, so their codes
+    // read blank, in one walk and in every split alike.
     DbfWriter writer({{"CUST_CODE", 'M', 10}}, DbfVersion::DBase3Memo);
     for (int record = 1; record <= 12; ++record) {
         if (record == 4 || record == 9)
@@ -79,13 +93,13 @@ TEST(GroupRecordsByCode, AFailureIsTheFirstTheWalkMeets) {
             writer.Add({"C" + std::to_string(record % 3)});
     }
     Tables t(writer);
-    t.repairs.First();
-    const std::string oneWalk = FailureOf([&] { GroupRecordsByCode(t.Run()); });
-    EXPECT_NE(oneWalk.find("9004"), std::string::npos) << oneWalk;
-    for (const WalkParts split : {WalkParts{1, 2}, WalkParts{1, 4}, WalkParts{1, 12}}) {
-        t.repairs.First();
-        EXPECT_EQ(FailureOf([&] { GroupRecordsByCode(t.Run(), split); }), oneWalk);
-    }
+    const Grouped oneWalk = GroupedBy(t, nullptr);
+    ASSERT_FALSE(oneWalk.empty());
+    EXPECT_TRUE(std::any_of(oneWalk.begin(), oneWalk.end(), [](const auto& entry) {
+        return entry.first.empty() && entry.second == std::vector<std::size_t>{3, 8};
+    }));
+    for (const WalkParts split : {WalkParts{1, 2}, WalkParts{1, 4}, WalkParts{1, 12}})
+        EXPECT_EQ(GroupedBy(t, &split), oneWalk);
 
     Tables missing(DbfWriter({{"CODE", 'C', 6}}).Add({"A"}).Add({"B"}).Add({"C"}));
     missing.repairs.First();

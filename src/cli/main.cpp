@@ -146,6 +146,8 @@ int Dump(const Arguments& args) {
     veldra::DumpTable(table, std::cout);
     std::cout.flush();
     if (!std::cout) throw veldra::Failure("Stream write error");
+    if (const std::string note = veldra::UnreadRecordsNote(table); !note.empty())
+        std::fprintf(stderr, "veldra-publish: %s\n", ForConsole(note).c_str());
     return 0;
 }
 
@@ -207,6 +209,9 @@ int Publish(const Arguments& args, bool terminal) {
             stderr, "veldra-publish: wrote %zu files for %zu customers to %s\n", progress->Files(),
             customerList.Count(),
             veldra::Utf8ToCharset(fs::absolute(outputFolder).string(), veldra::ConsoleCharset()).c_str());
+        for (const veldra::Table* table : {&repairs, &customers})
+            if (const std::string note = veldra::UnreadRecordsNote(*table); !note.empty())
+                std::fprintf(stderr, "veldra-publish: %s\n", ForConsole(note).c_str());
     }
     return 0;
 }

@@ -269,14 +269,18 @@ void Classify(FieldDef& field, FieldExtra& extra, Format format, std::uint8_t fl
     const bool fox = format == Format::FoxPro || format == Format::VisualFoxPro;
     const bool vfp = format == Format::VisualFoxPro;
     const bool binaryFlag = vfp && (flags & 0x04) != 0; // "NOCPTRANS": bytes taken as they are
-    auto use = [&](FieldKind kind, Encoding encoding, std::uint32_t requiredLength = 0) {
-        if (requiredLength != 0 && field.length != requiredLength) {
-            extra.unsupported =
-                "has type " + TypeText(field.type) + " with length " + std::to_string(field.length);
+    // A column of length 0 holds no value: it reads blank whatever its type.
+    auto use = [&](FieldKind kind, Encoding encoding, std::uint32_t requiredLength = 0,
+                   bool orLonger = false) {
+        if (field.length == 0) {
+            field.kind = kind;
+            extra.encoding = Encoding::Blank;
             return;
         }
-        if (field.length == 0) {
-            extra.unsupported = "has type " + TypeText(field.type) + " with length 0";
+        if (requiredLength != 0 && field.length != requiredLength &&
+            !(orLonger && field.length > requiredLength)) {
+            extra.unsupported =
+                "has type " + TypeText(field.type) + " with length " + std::to_string(field.length);
             return;
         }
         field.kind = kind;
@@ -316,7 +320,7 @@ void Classify(FieldDef& field, FieldExtra& extra, Format format, std::uint8_t fl
             4);
         break;
     case 'D':
-        use(FieldKind::Date, Encoding::AsciiDate, 8);
+        use(FieldKind::Date, Encoding::AsciiDate, 8, true); // a wider column's date is in its first 8 bytes
         break;
     case 'T':
         use(FieldKind::DateTime, Encoding::JulianDateTime, 8);
@@ -585,13 +589,20 @@ std::unique_ptr<Image> LoadImage(const fs::path& path, int systemCodePage,
     struct Raw {
         FieldDef def;
         std::uint8_t flags;
+        std::uint32_t plainLength; // the length byte alone
     };
     std::vector<Raw> raw;
     std::size_t position = fixedPart;
-    std::uint64_t recordBytes = 0; // after the deletion flag
+    std::uint64_t plainBytes = 0, longBytes = 0; // after the deletion flag, without and with the high bytes
+    // The header length decides where the descriptors end; a 0x0D byte ends them before it. Some writers
+    // put 0x0A or 0x00 in the terminator's place: there such a byte ends them too where no whole
+    // descriptor follows or the fields already fill the record.
     while (position < im.headerLength && b[position] != '\x0D') {
         const std::size_t number = raw.size() + 1;
-        if (position + descriptorSize > im.headerLength)
+        const bool fits = position + descriptorSize <= im.headerLength;
+        const bool filled = plainBytes + 1 == im.recordLength || longBytes + 1 == im.recordLength;
+        if ((b[position] == '\x0A' || b[position] == '\0') && !raw.empty() && (!fits || filled)) break;
+        if (!fits)
             Fail("Corrupt table header: field descriptor " + std::to_string(number) + " at offset " +
                      std::to_string(position) + " runs past the header length of " +
                      std::to_string(im.headerLength) + " bytes.",
@@ -604,7 +615,8 @@ std::unique_ptr<Image> LoadImage(const fs::path& path, int systemCodePage,
         Raw field{};
         field.def.name = std::string(name);
         field.def.type = d[dbase7 ? 32 : 11];
-        field.def.length = static_cast<unsigned char>(d[dbase7 ? 33 : 16]);
+        field.plainLength = static_cast<unsigned char>(d[dbase7 ? 33 : 16]);
+        field.def.length = field.plainLength;
         field.def.decimals = static_cast<unsigned char>(d[dbase7 ? 34 : 17]);
         field.flags = vfp ? static_cast<std::uint8_t>(d[18]) : 0;
         if (field.def.type == 'C' && !dbase7) {
@@ -612,18 +624,36 @@ std::unique_ptr<Image> LoadImage(const fs::path& path, int systemCodePage,
             field.def.length += field.def.decimals * 256;
             field.def.decimals = 0;
         }
-        field.def.offset = static_cast<std::uint32_t>(recordBytes);
-        recordBytes += field.def.length;
+        plainBytes += field.plainLength;
+        longBytes += field.def.length;
         raw.push_back(std::move(field));
         position += descriptorSize;
     }
     if (raw.empty()) Fail("Not a dBase table: the header describes no fields.", path);
-    if (recordBytes + 1 > im.recordLength)
-        Fail("Corrupt table header: the fields take " + std::to_string(recordBytes) +
-                 " bytes, but a record has " + std::to_string(im.recordLength - 1) +
-                 " after its deletion flag.",
-             path);
+    // Some spreadsheet programs put a decimal count on character columns, which reads as a high length
+    // byte: when the lengths with it do not fit the record but the plain lengths do, the plain ones hold.
+    const bool plainLengths = longBytes + 1 > im.recordLength && plainBytes + 1 <= im.recordLength;
+    std::uint64_t recordBytes = plainLengths ? plainBytes : longBytes;
+    if (recordBytes + 1 > im.recordLength) {
+        // A record length that leaves out the deletion flag, in a file whose size is that of records of
+        // the fields: the fields hold, as other readers recover such tables.
+        const std::uint64_t records = fileSize - im.headerLength, whole = headerCount * (recordBytes + 1);
+        if (recordBytes == im.recordLength && headerCount > 0 && (records == whole || records == whole + 1))
+            im.recordLength = static_cast<std::size_t>(recordBytes + 1);
+        else
+            Fail("Corrupt table header: the fields take " + std::to_string(recordBytes) +
+                     " bytes, but a record has " + std::to_string(im.recordLength - 1) +
+                     " after its deletion flag.",
+                 path);
+    }
+    std::uint32_t offset = 0;
+    for (Raw& field : raw) {
+        if (plainLengths) field.def.length = field.plainLength;
+        field.def.offset = offset;
+        offset += field.def.length;
+    }
     // Whole records only: a record cut short by the end of the file is not read.
+    im.headerRecordCount = headerCount;
     im.recordCount = std::min<std::size_t>(headerCount, (fileSize - im.headerLength) / im.recordLength);
 
     int nextBit = 0;
@@ -644,21 +674,26 @@ std::unique_ptr<Image> LoadImage(const fs::path& path, int systemCodePage,
             if ((field.flags & 0x02) != 0) field.def.nullBit = nextBit++;
         }
         if (extra.encoding == Encoding::MemoPointer) needsMemo = true;
-        const int index = static_cast<int>(im.fields.size());
-        im.byUpperName.emplace(UpperAscii(field.def.name), index);
         im.fields.push_back(std::move(field.def));
         im.extras.push_back(std::move(extra));
     }
 
-    if (leavesOut) ReadColumns(im, head, columnsRead);
-
     std::string codePageSource;
-    im.codePage = TableCodePage(path, static_cast<std::uint8_t>(im.bytes[29]), codePageSource);
+    im.codePage = TableCodePage(path, static_cast<std::uint8_t>(b[29]), codePageSource);
     try {
         im.converter = CodePageConverter(im.codePage, systemCodePage);
     } catch (const Failure& failure) {
         Fail(failure.what(), path, codePageSource);
     }
+    // Field names are text in the table's code page like its values. A name met twice names its first
+    // column; each column still reads its own bytes.
+    for (std::size_t index = 0; index < im.fields.size(); ++index) {
+        FieldDef& field = im.fields[index];
+        if (!im.converter.IsIdentity()) field.name = im.converter.Convert(field.name);
+        im.byUpperName.emplace(UpperAscii(field.name), static_cast<int>(index));
+    }
+
+    if (leavesOut) ReadColumns(im, head, columnsRead);
 
     if (needsMemo) LoadMemo(im);
     return image;
@@ -675,34 +710,24 @@ bool FilesChanged(const Image& image) {
     return false;
 }
 
-std::string_view MemoContent(const Image& image, std::uint64_t block, const FieldDef& field,
-                             std::size_t recordIndex) {
+std::string_view MemoContent(const Image& image, std::uint64_t block) {
     const MemoFile& memo = *image.memo;
-    const std::string where =
-        "the memo of field '" + field.name + "' in record " + std::to_string(recordIndex + 1);
-    const std::string entries = "Memo file: " + PathText(memo.path);
-    const std::uint64_t offset = block * memo.blockSize;
     const std::uint64_t size = memo.bytes.size();
-    const auto pastEnd = [&](const std::string& what) {
-        Fail("Corrupt memo file: " + where + " (block " + std::to_string(block) + ", offset " +
-                 std::to_string(offset) + ") " + what + " the end of the memo file (" + std::to_string(size) +
-                 " bytes).",
-             image.path, entries);
-    };
-    if (offset >= size) pastEnd("lies past");
+    // A block past the end of the memo file, or a length running past it, is no value: the memo is blank.
+    const std::uint64_t offset = block * memo.blockSize;
+    if (offset >= size) return {};
     const char* p = memo.bytes.data() + offset;
     const std::uint64_t left = size - offset;
     if (memo.form == MemoFile::Form::FoxPro) {
-        if (left < 8) pastEnd("has its block header cut off by");
+        if (left < 8) return {};
         const std::uint64_t length = Be32(p + 4);
-        if (length > left - 8) pastEnd("is " + std::to_string(length) + " bytes long, running past");
+        if (length > left - 8) return {};
         return {p + 8, static_cast<std::size_t>(length)};
     }
     // dBase IV blocks say their length (the 8-byte block header included); dBase III memos end at 1A 1A.
     if (left >= 8 && std::memcmp(p, "\xFF\xFF\x08\x00", 4) == 0) {
         const std::uint64_t length = Le32(p + 4);
-        if (length < 8) return {};
-        if (length - 8 > left - 8) pastEnd("is " + std::to_string(length) + " bytes long, running past");
+        if (length < 8 || length - 8 > left - 8) return {};
         return {p + 8, static_cast<std::size_t>(length - 8)};
     }
     const std::string_view rest(p, static_cast<std::size_t>(left));

@@ -71,6 +71,7 @@ enum class Encoding {
     Logical,        // L
     MemoPointer,    // M, G, P, W, B outside FoxPro: a block of the memo file
     InRecordBinary, // Q: bytes in the record, with its length bit
+    Blank,          // a column of length 0: no value
     None,           // unsupported
 };
 
@@ -104,7 +105,8 @@ struct Image {
     Format format = Format::DBase3;
     std::size_t headerLength = 0;
     std::size_t recordLength = 0;
-    std::size_t recordCount = 0; // whole records present, at most the header's count
+    std::size_t recordCount = 0;       // whole records present, at most the header's count
+    std::size_t headerRecordCount = 0; // the count the header gives
     std::vector<FieldDef> fields;
     std::vector<FieldExtra> extras;
     std::unordered_map<std::string, int> byUpperName; // first field of each name
@@ -136,10 +138,9 @@ std::unique_ptr<Image> LoadImage(const std::filesystem::path& path, int systemCo
 // A file that no longer exists is no change: the table goes on with what it read.
 bool FilesChanged(const Image& image);
 
-// The content of a memo block. Throws Failure naming the memo file, field and record when the block
-// lies past the end of the file or its length runs past it.
-std::string_view MemoContent(const Image& image, std::uint64_t block, const FieldDef& field,
-                             std::size_t recordIndex);
+// The content of a memo block; empty when the block lies past the end of the memo file or its length
+// runs past it.
+std::string_view MemoContent(const Image& image, std::uint64_t block);
 
 // ASCII-only letter case folding, as field and file names are compared.
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);

@@ -7,6 +7,7 @@
 
 #include "data/Table.h"
 #include "platform/CharacterSet.h"
+#include "platform/CodePage.h"
 #include "platform/RegionalSettings.h"
 
 namespace veldra {
@@ -53,7 +54,7 @@ void DumpTable(Table& table, std::ostream& out) {
     for (const FieldDef& def : table.Fields()) {
         if (!fields.empty()) line += '\t';
         AppendEscaped(line, def.name, codePage);
-        fields.push_back(table.FieldByName(def.name));
+        fields.push_back(table.FieldAt(fields.size())); // a name met twice: each column its own bytes
     }
     line += '\n';
     out << line;
@@ -66,6 +67,16 @@ void DumpTable(Table& table, std::ostream& out) {
         line += '\n';
         out << line;
     }
+}
+
+std::string UnreadRecordsNote(const Table& table) {
+    const std::size_t promised = table.RecordsInHeader(), held = table.PositionCount();
+    if (held >= promised) return {};
+    const std::u8string path = table.FilePath().u8string();
+    return FromUtf8(std::string_view(reinterpret_cast<const char*>(path.data()), path.size()),
+                    Regional().codePage) +
+           ": the header promises " + std::to_string(promised) + " records, the file holds " +
+           std::to_string(held) + "; the records past the last whole one are not read";
 }
 
 } // namespace veldra

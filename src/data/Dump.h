@@ -2,6 +2,7 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 
 namespace veldra {
 
@@ -11,5 +12,9 @@ class Table;
 // system code page. TAB, CR, LF and backslash inside a text are written as \t, \r, \n and \\.
 // A field that cannot be read fails with its own message; lines written before stay written.
 void DumpTable(Table& table, std::ostream& out);
+
+// What an open table's reading left out, in the system code page: "<file>: the header promises N
+// records, the file holds M; …" for a table cut short; empty when the file holds every record.
+std::string UnreadRecordsNote(const Table& table);
 
 } // namespace veldra

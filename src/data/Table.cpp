@@ -255,12 +255,18 @@ struct Table::Impl {
 
 FieldRef::FieldRef(Table& table, std::string name) : table_(&table), name_(std::move(name)) {}
 
+FieldRef::FieldRef(Table& table, std::size_t column)
+    : table_(&table), name_(column < table.Fields().size() ? table.Fields()[column].name : std::string()),
+      column_(static_cast<int>(column)) {}
+
 const FieldDef& FieldRef::Resolve() {
     if (table_ == nullptr) throw Failure("Field '" + name_ + "' not found");
     table_->RequireOpen();
     const std::uint64_t generation = table_->Generation();
     if (generation != generation_) {
-        const int index = table_->FieldIndex(name_);
+        const int index = column_ < 0 ? table_->FieldIndex(name_)
+                          : static_cast<std::size_t>(column_) < table_->Fields().size() ? column_
+                                                                                        : -1;
         if (index < 0) throw Failure(table_->ComponentName() + ": Field '" + name_ + "' not found");
         index_ = index;
         generation_ = generation;
@@ -404,6 +410,11 @@ std::size_t Table::PositionCount() const {
     return impl_->image->recordCount;
 }
 
+std::size_t Table::RecordsInHeader() const {
+    RequireOpen();
+    return impl_->image->headerRecordCount;
+}
+
 void Table::FirstFrom(std::size_t position) {
     RequireOpen();
     if (const auto first = impl_->LiveFrom(position)) {
@@ -482,6 +493,7 @@ std::optional<double> FractionValue(const char* record, const FieldDef& field, E
 
 std::optional<std::int32_t> WholeValue(const char* record, const FieldDef& field, Encoding encoding) {
     const char* data = record + 1 + field.offset;
+    if (encoding == Encoding::Blank) return std::nullopt;
     if (encoding == Encoding::IntegerLE) return static_cast<std::int32_t>(Le32(data));
     if (AllZero(data, 4)) return std::nullopt; // dBase 7 leaves an empty value all zero
     return static_cast<std::int32_t>(Be32(data) ^ 0x80000000u);
@@ -502,19 +514,28 @@ std::optional<DateTimeParts> DateValue(const char* data) {
     return DateTimeParts{year, month, day, 0, 0, 0};
 }
 
+// A date and time to the nearest second, as the writing programs show it: Visual FoxPro stores
+// 08:30:00 as 08:29:59.999.
+std::optional<DateTimeParts> DateTimeToTheSecond(std::int64_t daysSince1970, std::int64_t msOfDay) {
+    if (msOfDay < 0 || msOfDay >= kMsPerDay) return std::nullopt;
+    msOfDay = (msOfDay + 500) / 1000 * 1000;
+    if (msOfDay == kMsPerDay) ++daysSince1970, msOfDay = 0;
+    return DateTimeOf(daysSince1970, msOfDay);
+}
+
 std::optional<DateTimeParts> DateTimeValue(const char* data, Encoding encoding) {
     if (AllZero(data, 8)) return std::nullopt;
     if (encoding == Encoding::JulianDateTime) {
         const std::uint32_t julianDay = Le32(data);
         if (julianDay == 0) return std::nullopt;
-        return DateTimeOf(static_cast<std::int64_t>(julianDay) - kJulianDayOf1970, Le32(data + 4));
+        return DateTimeToTheSecond(static_cast<std::int64_t>(julianDay) - kJulianDayOf1970, Le32(data + 4));
     }
     // dBase 7: milliseconds counted from the start of 1-Jan-0001 taken as day 1.
     const double ms = BitsToDouble(Be64(data));
     if (!std::isfinite(ms) || ms < static_cast<double>(kMsPerDay) || ms > 1e18) return std::nullopt;
     const auto total = static_cast<std::int64_t>(ms);
     const std::int64_t ordinal = total / kMsPerDay;
-    return DateTimeOf(ordinal - kOrdinalOf1970, total % kMsPerDay);
+    return DateTimeToTheSecond(ordinal - kOrdinalOf1970, total % kMsPerDay);
 }
 
 // The block number of a memo column: 10 digits (blanks around) or, in a 4-byte column, binary.
@@ -605,11 +626,13 @@ std::string_view Table::FieldText(int index, std::string& scratch) {
     case Encoding::MemoPointer: {
         const auto block = MemoBlock(data, field.length);
         if (!block) return {};
-        const std::string_view content = dbf::MemoContent(image, *block, field, impl_->current);
+        const std::string_view content = dbf::MemoContent(image, *block);
         return impl_->Converted(content, extra.convert && field.kind == FieldKind::Memo, scratch);
     }
     case Encoding::InRecordBinary:
         return VariableBytes(image, record, field);
+    case Encoding::Blank:
+        return {};
     case Encoding::None:
         break;
     }

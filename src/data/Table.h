@@ -52,10 +52,13 @@ public:
     const std::string& Name() const { return name_; }
 
 private:
+    friend class Table;
+    FieldRef(Table& table, std::size_t column); // the column at that place in Fields()
     const FieldDef& Resolve();
 
     Table* table_ = nullptr;
     std::string name_;
+    int column_ = -1;              // >= 0: a column by its place, not by its name
     std::uint64_t generation_ = 0; // the table opening it was resolved against
     int index_ = -1;
     std::string scratch_;
@@ -97,6 +100,9 @@ public:
     bool Eof() const;
 
     FieldRef FieldByName(std::string_view name) { return FieldRef(*this, std::string(name)); }
+    // The column at a place in Fields(): of two columns with the same name, each reads its own bytes,
+    // while FieldByName finds the first.
+    FieldRef FieldAt(std::size_t column) { return FieldRef(*this, column); }
 
     // The columns, in header order (system columns such as _NullFlags left out).
     const std::vector<FieldDef>& Fields() const;
@@ -108,7 +114,10 @@ public:
     // Tells that the record at a position is about to be visited (a hint; positions past the end are let be).
     void Prefetch(std::size_t position) const;
     // The positions a walk may start from, deleted records included: a walk can be split into parts.
+    // These are the whole records in the file, which a table cut short holds fewer of than its header
+    // promises (RecordsInHeader).
     std::size_t PositionCount() const;
+    std::size_t RecordsInHeader() const;
     // Begins a walk at the first live record at or after a position; Eof when there is none.
     void FirstFrom(std::size_t position);
 
