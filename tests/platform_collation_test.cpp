@@ -209,6 +209,27 @@ TEST(ListOrder, TextsInAnotherSystemCodePage) {
     EXPECT_EQ(japanese.Compare("\x93\xfa", "\x93\xfa"), 0);
 }
 
+TEST(ListOrder, DoubleByteTextsOrderByTheirCharacters) {
+    // Shift_JIS: "\x83\x5C" is ソ (so), "\x82\xA0" is あ (a), "\x83\x41" is ア (a). A byte-wise or
+    // byte-by-byte decoding would see a backslash or a Latin "A" in their second bytes.
+    ScopedRegional regional("ja_JP");
+    EXPECT_EQ(Sorted({"\x83\x5C*x", "\x83\x41*x", "B*x", "\x82\xA0*x", "A*x"}),
+              (Texts{"A*x", "B*x", "\x82\xA0*x", "\x83\x41*x", "\x83\x5C*x"}));
+    // Rows that begin alike up to a second byte that is ASCII punctuation order as the whole texts.
+    EXPECT_EQ(Sorted({"\x83\x5C"
+                      "b",
+                      "\x83\x5C"
+                      "a",
+                      "\x83\x5C"
+                      "\x82\xA0"}),
+              (Texts{"\x83\x5C"
+                     "a",
+                     "\x83\x5C"
+                     "b",
+                     "\x83\x5C"
+                     "\x82\xA0"}));
+}
+
 TEST(ListOrder, FewerThanTwoTextsStayAsTheyAre) {
     ScopedRegional regional("en_US");
     EXPECT_EQ(Sorted({}), Texts{});
