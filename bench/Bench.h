@@ -42,9 +42,10 @@ struct OutputFile {
 std::vector<OutputFile> ListFiles(const std::filesystem::path& folder);
 
 // The floor: each table read once with a plain buffered read, then the files written once, each
-// with one fwrite of its size, into folder.
+// with one fwrite of its size, into folder; with sync, each brought to the disk before it is closed, and
+// the folder at the end.
 Cost ReadFloor(const std::vector<std::filesystem::path>& tables);
-Cost WriteFloor(const std::vector<OutputFile>& files, const std::filesystem::path& folder);
+Cost WriteFloor(const std::vector<OutputFile>& files, const std::filesystem::path& folder, bool sync = false);
 
 // The benchmark tables of one size in cache/<records>/, made with makeTables on first use (always the
 // same bytes for the same size); a cut-off generation never counts as made. Returns their folder.

@@ -5,6 +5,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "Bench.h"
 
 namespace veldra::bench {
@@ -48,7 +51,7 @@ Cost ReadFloor(const std::vector<std::filesystem::path>& tables) {
     return Since(wallStart, cpuStart);
 }
 
-Cost WriteFloor(const std::vector<OutputFile>& files, const std::filesystem::path& folder) {
+Cost WriteFloor(const std::vector<OutputFile>& files, const std::filesystem::path& folder, bool sync) {
     std::uint64_t largest = 0;
     for (const OutputFile& file : files) largest = std::max(largest, file.size);
     // Page-like bytes, made before the clock starts: the floor copies, it does not compose.
@@ -65,8 +68,13 @@ Cost WriteFloor(const std::vector<OutputFile>& files, const std::filesystem::pat
         std::FILE* out = Open(paths[i], "wb");
         if (!out) throw std::runtime_error("cannot create " + paths[i].string());
         const auto size = static_cast<std::size_t>(files[i].size);
-        const bool written = size == 0 || std::fwrite(source.data(), 1, size, out) == size;
+        const bool written = (size == 0 || std::fwrite(source.data(), 1, size, out) == size) &&
+                             (!sync || (std::fflush(out) == 0 && ::fsync(fileno(out)) == 0));
         if (std::fclose(out) != 0 || !written) throw std::runtime_error("cannot write " + paths[i].string());
+    }
+    if (sync) {
+        const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+        if (descriptor >= 0) ::fsync(descriptor), ::close(descriptor);
     }
     return Since(wallStart, cpuStart);
 }

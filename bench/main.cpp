@@ -48,18 +48,20 @@ struct Options {
     fs::path publish = VELDRA_BENCH_PUBLISH;
     fs::path makeTables = VELDRA_BENCH_MAKE_TABLES;
     bool keep = false;
+    bool sync = false; // veldra-publish --sync, and the floor brings each file to the disk as well
 };
 
 constexpr const char* kUsage =
     "usage: veldra-bench [--runs N] [--big-runs N] [--only RECORDS] [--cache DIR] [--scratch DIR]\n"
-    "                    [--publish PATH] [--make-tables PATH] [--keep]\n"
+    "                    [--publish PATH] [--make-tables PATH] [--keep] [--sync]\n"
     "Times veldra-publish --all on a 100,000-record and a 1,000,000-record repair table (made once\n"
     "with veldra-make-tables and kept under the cache folder) against reading the tables once and\n"
     "writing the same files once, and checks the targets on the 1,000,000-record table.\n"
     "  --runs N         runs per table (default 5)\n"
     "  --big-runs N     runs on the 1,000,000-record table (default 3)\n"
     "  --only RECORDS   only the table of that many records (100000 or 1000000)\n"
-    "  --keep           keep the scratch folder with the last run's pages\n";
+    "  --keep           keep the scratch folder with the last run's pages\n"
+    "  --sync           publish with --sync; the floor syncs each file it writes too\n";
 
 double MiB(std::uint64_t bytes) {
     return static_cast<double>(bytes) / kMiB;
@@ -138,10 +140,10 @@ SizeReport Measure(const Options& options, const TableSize& size, int runs) {
     for (int run = 0; run < runs; ++run) {
         MakeEmptyFolder(pages);
         FlushFileSystem();
-        const ChildResult result = RunTimed(options.publish,
-                                            {"--all", "--quiet", "--customers", customers.string(), "--out",
-                                             pages.string(), repairs.string()},
-                                            log);
+        std::vector<std::string> arguments = {"--all", "--quiet",      "--customers",   customers.string(),
+                                              "--out", pages.string(), repairs.string()};
+        if (options.sync) arguments.insert(arguments.begin(), "--sync");
+        const ChildResult result = RunTimed(options.publish, arguments, log);
         if (result.exitCode != 0) {
             throw std::runtime_error(
                 "veldra-publish " +
@@ -157,7 +159,7 @@ SizeReport Measure(const Options& options, const TableSize& size, int runs) {
         MakeEmptyFolder(floorPages);
         FlushFileSystem();
         const Cost read = ReadFloor({repairs, customers});
-        const Cost write = WriteFloor(files, floorPages);
+        const Cost write = WriteFloor(files, floorPages, options.sync);
         reads.push_back(read);
         writes.push_back(write);
         totals.push_back({read.wall + write.wall, read.user + write.user, read.system + write.system, 0});
@@ -252,6 +254,10 @@ Options Parse(int argc, char** argv) {
         }
         if (arg == "--keep") {
             options.keep = true;
+            continue;
+        }
+        if (arg == "--sync") {
+            options.sync = true;
             continue;
         }
         if (i + 1 >= argc) throw std::invalid_argument(arg + " needs a value");
