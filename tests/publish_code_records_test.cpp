@@ -41,7 +41,8 @@ TEST(GroupRecordsByCode, PartsFindWhatOneWalkFinds) {
     DbfWriter writer({{"CUST_CODE", 'C', 6}});
     Grouped expected;
     for (std::size_t position = 0; position < rows.size(); ++position) {
-        const auto& [code, deleted] = rows[position];
+        const std::string& code = rows[position].first;
+        const bool deleted = rows[position].second;
         writer.Add({code}, deleted);
         if (deleted) continue;
         auto it =

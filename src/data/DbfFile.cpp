@@ -13,6 +13,7 @@
 #include "platform/CodePage.h"
 #include "platform/Failure.h"
 #include "platform/MemoryHint.h"
+#include "platform/Portable.h"
 #include "platform/RegionalSettings.h"
 
 namespace veldra::dbf {
@@ -123,7 +124,7 @@ bool ReadInParts(std::size_t parts, Wanted wanted, ReadOne readPart, std::size_t
         bad[part] = failed;
     };
     {
-        std::vector<std::jthread> others;
+        std::vector<JoiningThread> others;
         for (std::size_t part = 1; part < parts; ++part) others.emplace_back(run, part);
         run(0);
     }
@@ -147,7 +148,7 @@ bool ReadInParts(std::size_t parts, Wanted wanted, ReadOne readPart, std::size_t
 bool FileBytes::Read(const fs::path& path, std::string& why, std::size_t partBytes) {
     const std::optional<std::size_t> size = SizeToRead(path, why);
     if (!size) return false;
-    data_ = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(*size, 1));
+    data_ = NewBytes(std::max<std::size_t>(*size, 1));
     AdviseHugePages(data_.get(), *size);
 
     const std::size_t parts = PartsFor(*size, partBytes);
@@ -165,7 +166,7 @@ bool FileBytes::ReadHead(const fs::path& path, std::size_t most, std::size_t& fi
     if (!size) return false;
     fileSize = *size;
     const std::size_t wanted = std::min(fileSize, most);
-    data_ = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(wanted, 1));
+    data_ = NewBytes(std::max<std::size_t>(wanted, 1));
     bool failed = false;
     size_ = ReadPart(path, 0, wanted, data_.get(), failed);
     if (failed) why = "it cannot be read";
@@ -178,7 +179,7 @@ bool FileBytes::ReadRecords(const fs::path& path, std::string_view header, std::
     std::size_t kept = 0;
     for (const Run& run : runs) kept += run.length;
     data_ =
-        std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(header.size() + recordCount * kept, 1));
+        NewBytes(std::max<std::size_t>(header.size() + recordCount * kept, 1));
     std::memcpy(data_.get(), header.data(), header.size());
     AdviseHugePages(data_.get(), header.size() + recordCount * kept);
 
@@ -187,7 +188,7 @@ bool FileBytes::ReadRecords(const fs::path& path, std::string_view header, std::
     const auto readPart = [&](std::size_t part, bool& failed) {
         // Through a buffer of whole records, reused: only the kept bytes take fresh memory.
         const std::size_t perChunk = std::max<std::size_t>(1, (std::size_t{4} << 20) / recordLength);
-        const auto chunk = std::make_unique_for_overwrite<char[]>(perChunk * recordLength);
+        const auto chunk = NewBytes(perChunk * recordLength);
         const std::size_t first = firstOf(part), last = firstOf(part + 1);
         std::size_t record = first;
         while (record < last) {

@@ -12,6 +12,7 @@
 #include "data/DbfFile.h"
 #include "platform/Failure.h"
 #include "platform/MemoryHint.h"
+#include "platform/Portable.h"
 #include "platform/RegionalSettings.h"
 #include "platform/TextRoutines.h"
 
@@ -91,7 +92,7 @@ std::optional<double> ParseAsciiNumber(std::string_view text) {
     }
     double value = 0;
     const auto [end, error] =
-        std::from_chars(buffer, buffer + text.size(), value, std::chars_format::general);
+        FromChars(buffer, buffer + text.size(), value, std::chars_format::general);
     if (error != std::errc() || end != buffer + text.size() || !std::isfinite(value)) return std::nullopt;
     return value;
 }

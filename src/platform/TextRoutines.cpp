@@ -21,6 +21,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/Failure.h"
+#include "platform/Portable.h"
 #include "platform/RegionalSettings.h"
 
 namespace veldra {
@@ -623,7 +624,7 @@ double ReadFloat(std::string_view text) {
     if (i != text.size()) return fail();
 
     double value = 0;
-    const auto result = std::from_chars(plain.data(), plain.data() + plain.size(), value);
+    const auto result = FromChars(plain.data(), plain.data() + plain.size(), value);
     if (result.ec == std::errc::result_out_of_range) {
         // Too small to hold is zero; too large is no value at all.
         if (!BelowSmallestDouble(integerDigits, fractionDigits, plain)) return fail();

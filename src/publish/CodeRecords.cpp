@@ -8,6 +8,7 @@
 
 #include "publish/CodeRecords.h"
 
+#include "platform/Portable.h"
 #include "publish/Publication.h"
 
 namespace veldra {
@@ -115,7 +116,7 @@ CodeRecords CodeWalk::Run(const Publication& publication, WalkParts split, const
     std::vector<std::uint32_t> codeAt(count, kNoRecord); // each record's code number in its part
     std::atomic<std::size_t> walked{0};
     {
-        std::vector<std::jthread> helpers;
+        std::vector<JoiningThread> helpers;
         for (std::size_t k = 1; k < partCount; ++k) {
             helpers.emplace_back([&, k] {
                 try {

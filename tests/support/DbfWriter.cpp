@@ -8,6 +8,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/Portable.h"
+
 namespace veldra::testing {
 
 namespace {
@@ -66,7 +68,7 @@ double ParseNumber(const std::string& text) {
     double value = 0;
     const char* begin = text.data();
     if (!text.empty() && text[0] == '+') ++begin;
-    const auto [end, error] = std::from_chars(begin, text.data() + text.size(), value);
+    const auto [end, error] = FromChars(begin, text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size())
         throw std::invalid_argument("DbfWriter: '" + text + "' is no number");
     return value;
