@@ -6,6 +6,17 @@
 #include <string>
 #include <vector>
 
+// The programs and the table cache of the build, as CMake names them.
+#ifndef VELDRA_BENCH_PUBLISH
+#define VELDRA_BENCH_PUBLISH "veldra-publish"
+#endif
+#ifndef VELDRA_BENCH_MAKE_TABLES
+#define VELDRA_BENCH_MAKE_TABLES "veldra-make-tables"
+#endif
+#ifndef VELDRA_BENCH_CACHE
+#define VELDRA_BENCH_CACHE "bench/cache"
+#endif
+
 namespace veldra::bench {
 
 // What one measured piece of work cost.

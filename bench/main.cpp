@@ -13,16 +13,6 @@
 
 #include "Bench.h"
 
-#ifndef VELDRA_BENCH_PUBLISH
-#define VELDRA_BENCH_PUBLISH "veldra-publish"
-#endif
-#ifndef VELDRA_BENCH_MAKE_TABLES
-#define VELDRA_BENCH_MAKE_TABLES "veldra-make-tables"
-#endif
-#ifndef VELDRA_BENCH_CACHE
-#define VELDRA_BENCH_CACHE "bench/cache"
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;

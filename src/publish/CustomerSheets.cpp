@@ -47,16 +47,7 @@ public:
             gathered_ = true;
         }
         if (!visited) {
-            const std::span<const std::uint32_t> records = records_.Of(code);
-            // The records lie far apart: each is asked for a few records ahead of its visit.
-            constexpr std::size_t kPrefetchAhead = 8;
-            for (std::size_t k = 0; k < std::min(kPrefetchAhead, records.size()); ++k)
-                repairs.Prefetch(records[k]);
-            for (std::size_t k = 0; k < records.size(); ++k) {
-                if (k + kPrefetchAhead < records.size()) repairs.Prefetch(records[k + kPrefetchAhead]);
-                repairs.MoveTo(records[k]);
-                visit();
-            }
+            VisitRecordsAt(repairs, records_.Of(code), visit);
         }
         repairs.Last(); // past its end, as after a walk
     }

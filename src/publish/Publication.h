@@ -1,8 +1,10 @@
 // What a publishing run works on, and the Step 1 and Step 2 runs that the window and the command line share.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -66,6 +68,19 @@ inline constexpr std::size_t kWalkReportInterval = 1 << 16;
 template <typename Visit> void VisitRecords(const Publication& publication, Table& table, Visit&& visit) {
     for (std::size_t walked = 1; !table.Eof(); table.Next(), ++walked) {
         if (walked % kWalkReportInterval == 0) publication.Walked(walked);
+        visit();
+    }
+}
+
+// Visits the records at the given positions in their order, each made current in turn. They lie far
+// apart: each is asked for a few records ahead of its visit.
+template <typename Position, typename Visit>
+void VisitRecordsAt(Table& table, std::span<const Position> positions, Visit&& visit) {
+    constexpr std::size_t kPrefetchAhead = 8;
+    for (std::size_t k = 0; k < std::min(kPrefetchAhead, positions.size()); ++k) table.Prefetch(positions[k]);
+    for (std::size_t k = 0; k < positions.size(); ++k) {
+        if (k + kPrefetchAhead < positions.size()) table.Prefetch(positions[k + kPrefetchAhead]);
+        table.MoveTo(positions[k]);
         visit();
     }
 }

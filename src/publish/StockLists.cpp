@@ -3,6 +3,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,13 +45,7 @@ public:
             visited = on.OneAfterTheOther();
         });
         if (!visited) {
-            const std::vector<std::size_t>& records = Of(group);
-            constexpr std::size_t kPrefetchAhead = 8;
-            for (std::size_t k = 0; k < records.size(); ++k) {
-                if (k + kPrefetchAhead < records.size()) repairs.Prefetch(records[k + kPrefetchAhead]);
-                repairs.MoveTo(records[k]);
-                visit();
-            }
+            VisitRecordsAt(repairs, std::span<const std::size_t>(Of(group)), visit);
         }
         repairs.Last(); // past its end, as after a walk
     }
