@@ -13,10 +13,13 @@ namespace veldra {
 namespace {
 
 constexpr std::size_t kMostWorkers = 8;
-// What the workers may hold composed but not yet in place, per worker: open files and their bytes
-// (on disk, and in the page buffers kept for the page buffer to show).
-constexpr std::size_t kFilesAheadPerWorker = 4;
-constexpr std::size_t kBytesAheadPerWorker = std::size_t{4} << 20;
+// What the workers may hold composed but not yet in place, per worker: jobs, open files and their bytes
+// (on disk, and in the page buffers kept for the page buffer to show). Enough for a worker to go on
+// composing while this thread waits its turn for a core (a sheet job is four small files): with less,
+// the workers stop and start again in step with it, and the run loses a sixth of its speed.
+constexpr std::size_t kJobsAheadPerWorker = 4;
+constexpr std::size_t kFilesAheadPerWorker = 16;
+constexpr std::size_t kBytesAheadPerWorker = std::size_t{16} << 20;
 
 struct JobResult {
     bool failed = false; // its files are dropped at once
@@ -73,8 +76,8 @@ public:
 
 private:
     bool HasRoom() const {
-        return next_ < taken_ + 2 * workers_ && filesAhead_ < kFilesAheadPerWorker * workers_ &&
-               bytesAhead_ < kBytesAheadPerWorker * workers_;
+        return next_ < taken_ + kJobsAheadPerWorker * workers_ &&
+               filesAhead_ < kFilesAheadPerWorker * workers_ && bytesAhead_ < kBytesAheadPerWorker * workers_;
     }
 
     void Work(Table& reader) {
