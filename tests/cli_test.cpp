@@ -3,13 +3,17 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -314,6 +318,253 @@ TEST_F(Publisher, DumpSaysWhatATableCutShortHolds) {
     EXPECT_EQ(result.err, "veldra-publish: " + (f.Folder() / "CUT.DBF").string() +
                               ": the header promises 2 records, the file holds 1; the records past the last "
                               "whole one are not read\n");
+}
+
+// ---- A live site: --changed-only, the record of what was published, stale files, --watch
+
+// Every file of a folder as it stands: which file it is, when it was written, its bytes.
+struct FileState {
+    ino_t inode = 0;
+    std::int64_t written = 0; // nanoseconds
+    std::string bytes;
+    bool operator==(const FileState&) const = default;
+};
+
+std::map<std::string, FileState> StateOf(const fs::path& folder) {
+    std::map<std::string, FileState> state;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        struct stat status {};
+        EXPECT_EQ(stat(entry.path().c_str(), &status), 0);
+        state[entry.path().filename().string()] = {
+            status.st_ino, status.st_mtim.tv_sec * 1'000'000'000LL + status.st_mtim.tv_nsec,
+            ReadFileBytes(entry.path())};
+    }
+    return state;
+}
+
+// The names whose entries differ in what `differs` compares (an entry that is in one state only differs).
+template <typename Differs>
+std::set<std::string> Differing(const std::map<std::string, FileState>& before,
+                                const std::map<std::string, FileState>& after, Differs differs) {
+    std::set<std::string> names;
+    for (const auto& [name, state] : after)
+        if (!before.contains(name) || differs(before.at(name), state)) names.insert(name);
+    for (const auto& [name, state] : before)
+        if (!after.contains(name)) names.insert(name);
+    return names;
+}
+
+std::set<std::string> Touched(const std::map<std::string, FileState>& before,
+                              const std::map<std::string, FileState>& after) {
+    return Differing(before, after, [](const FileState& a, const FileState& b) {
+        return a.inode != b.inode || a.written != b.written;
+    });
+}
+
+std::set<std::string> BytesChanged(const std::map<std::string, FileState>& before,
+                                   const std::map<std::string, FileState>& after) {
+    return Differing(before, after,
+                     [](const FileState& a, const FileState& b) { return a.bytes != b.bytes; });
+}
+
+// The files of a folder with their bytes, the tables and the record left out.
+std::map<std::string, std::string> PagesOf(const fs::path& folder) {
+    std::map<std::string, std::string> pages;
+    for (const auto& [name, state] : StateOf(folder))
+        if (!name.ends_with(".DBF") && name != ".veldra-published") pages[name] = state.bytes;
+    return pages;
+}
+
+class LiveSite : public ::testing::Test {
+protected:
+    void SetUp() override {
+        f.WriteCustomers({{"A", "Alpha", "X"}, {"B", "Beta", "Y"}, {"C", "Gamma", "Z"}});
+        f.WriteRepairs(rows);
+    }
+    // The pages a plain run writes from the same tables, in a folder of their own.
+    std::map<std::string, std::string> PlainRun() {
+        const fs::path out = f.Folder() / "plain";
+        fs::remove_all(out);
+        fs::create_directory(out);
+        const Result result = RunPublisher(f.Folder(), "--all -q --out plain REPAIRS.DBF");
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        return PagesOf(out);
+    }
+    Result Run(const std::string& options) {
+        const Result result = RunPublisher(f.Folder(), "--all " + options + " REPAIRS.DBF");
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        return result;
+    }
+
+    PublishFixture f;
+    std::vector<RepairRow> rows = {
+        {.code = "A", .mob = "1", .icode = "51", .open = "O"},
+        {.code = "B", .mob = "2", .icode = "90"},
+        {.code = "C", .mob = "3", .icode = "55", .returned = "R"},
+        {.code = "A", .mob = "4", .icode = "61"},
+        {.code = "B", .mob = "5", .icode = "51", .open = "O", .serial = "77", .price = "12.5"}};
+};
+
+// Nothing changed: the second run leaves every file as it was, the record too, whether pages are
+// composed side by side or one after the other; the pages are those of a plain run.
+TEST_F(LiveSite, NothingChangedTouchesNoFile) {
+    Run("--changed-only");
+    EXPECT_TRUE(f.Exists(".veldra-published"));
+    const auto first = StateOf(f.Folder());
+    for (const char* options :
+         {"--changed-only", "--changed-only --jobs 1", "--changed-only --remove-stale"}) {
+        SCOPED_TRACE(options);
+        Run(options);
+        EXPECT_EQ(Touched(first, StateOf(f.Folder())), std::set<std::string>{});
+    }
+    fs::remove_all(f.Folder() / "plain");
+    EXPECT_EQ(PagesOf(f.Folder()), PlainRun());
+}
+
+// One record changed: exactly the files whose bytes changed are written again, and they are what a plain
+// run writes; the sheets of the other customers stay as they were.
+TEST_F(LiveSite, OneRecordChangedRewritesWhatChanged) {
+    for (const char* options : {"--changed-only", "--changed-only --jobs 1"}) {
+        SCOPED_TRACE(options);
+        Run(options);
+        const auto before = StateOf(f.Folder());
+        rows[4].unit = rows[4].unit == "U" ? "V" : "U"; // B's repair 5: its sheet, the open list, stock 51
+        f.WriteRepairs(rows);
+        Run(options);
+        const auto after = StateOf(f.Folder());
+        const std::set<std::string> changed = BytesChanged(before, after);
+        std::set<std::string> touched = Touched(before, after);
+        EXPECT_EQ(touched, changed);
+        for (const char* name : {"ZB.htm", "ZOpenRepairs.htm", "REP_51_Stock.htm", "REPAIRS.DBF"})
+            EXPECT_TRUE(changed.contains(name)) << name;
+        for (const char* name : {"ZA.htm", "ZC.htm", "REP_90_Stock.htm", "cust.txt", "Customer.DBF"})
+            EXPECT_FALSE(touched.contains(name)) << name;
+        const auto pages = PagesOf(f.Folder());
+        fs::remove_all(f.Folder() / "plain");
+        EXPECT_EQ(pages, PlainRun());
+    }
+}
+
+// Stale files: the summary counts them, --remove-stale removes them and drops them from the record. A file
+// the record does not name stays, whatever its name, and so does a stale file someone changed since; a
+// run that fails has not decided what is stale.
+TEST_F(LiveSite, StaleFilesAndOthers) {
+    Run("--changed-only");
+    WriteFileBytes(f.Folder() / "ZD.htm", f.File("ZC.htm")); // a page of the user's, of the same shape
+    WriteFileBytes(f.Folder() / "ZZIndex.htm", "site index");
+    f.WriteCustomers({{"A", "Alpha", "X"}, {"B", "Beta", "Y"}}); // C has left the list
+    std::string shown = RunOnTerminal(f.Folder(), "--all --changed-only REPAIRS.DBF");
+    EXPECT_NE(shown.find(" 0 removed, 1 stale, for 2 customers in "), std::string::npos) << shown;
+
+    // A run that fails removes nothing.
+    fs::permissions(f.Folder() / "ZB.htm", fs::perms::owner_read);
+    rows[1].unit = "W"; // ZB.htm changes, so the run must write it
+    f.WriteRepairs(rows);
+    Result result = RunPublisher(f.Folder(), "--all --changed-only --remove-stale REPAIRS.DBF");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "veldra-publish: Cannot create file ZB.htm.\n");
+    EXPECT_TRUE(f.Exists("ZC.htm"));
+    fs::permissions(f.Folder() / "ZB.htm", fs::perms::owner_read | fs::perms::owner_write);
+
+    shown = RunOnTerminal(f.Folder(), "--all --changed-only --remove-stale REPAIRS.DBF");
+    EXPECT_NE(shown.find(" 1 removed, 0 stale, for 2 customers in "), std::string::npos) << shown;
+    EXPECT_FALSE(f.Exists("ZC.htm"));
+    for (const char* name : {"ZD.htm", "ZZIndex.htm"}) EXPECT_TRUE(f.Exists(name)) << name;
+    EXPECT_NE(f.File("ZD.htm").find("Repairs of Gamma"), std::string::npos);
+    EXPECT_EQ(f.File(".veldra-published").find(" ZC.htm\n"), std::string::npos);
+
+    // A stale sheet changed by someone since it was written is theirs now: it stays.
+    f.WriteCustomers({{"A", "Alpha", "X"}});
+    Run("--changed-only");
+    WriteFileBytes(f.Folder() / "ZB.htm", "edited by hand");
+    shown = RunOnTerminal(f.Folder(), "--all --changed-only --remove-stale REPAIRS.DBF");
+    EXPECT_NE(shown.find(" 0 removed, 0 stale, for 1 customers in "), std::string::npos) << shown;
+    EXPECT_EQ(f.File("ZB.htm"), "edited by hand");
+}
+
+// A record that is damaged, of another version or missing is rebuilt: each file's bytes decide, so the
+// files that hold their pages keep their inode and time, and one someone changed is written again.
+TEST_F(LiveSite, DamagedRecordIsRebuilt) {
+    Run("--changed-only");
+    const std::string record = f.File(".veldra-published");
+    const std::string page = f.File("ZA.htm");
+    const struct {
+        const char* damage;
+        std::string text; // empty: no record
+    } cases[] = {
+        {"cut short", record.substr(0, record.size() / 2)},
+        {"a byte changed",
+         [&] {
+             std::string text = record;
+             text[text.find("ZB.htm") + 1] = 'Q';
+             return text;
+         }()},
+        {"another version", "veldra-published 2\n" + record.substr(record.find('\n') + 1)},
+        {"not there", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage);
+        fs::remove(f.Folder() / ".veldra-published");
+        if (!c.text.empty()) WriteFileBytes(f.Folder() / ".veldra-published", c.text);
+        WriteFileBytes(f.Folder() / "ZA.htm", std::string(page.size(), 'x')); // the same size, other bytes
+        const auto before = StateOf(f.Folder());
+        Run("--changed-only");
+        const auto after = StateOf(f.Folder());
+        EXPECT_EQ(Touched(before, after), (std::set<std::string>{".veldra-published", "ZA.htm"}));
+        EXPECT_EQ(f.File("ZA.htm"), page);
+        EXPECT_TRUE(f.File(".veldra-published").starts_with("veldra-published 1\n"));
+        Run("--changed-only"); // the rebuilt record is trusted again
+        EXPECT_EQ(Touched(after, StateOf(f.Folder())), std::set<std::string>{});
+    }
+}
+
+// --watch publishes, publishes again once a table has been rewritten (a failed run in between is told
+// and the watch goes on), and ends on SIGTERM with status 0 and no temporary file left. The waits are
+// bounded, only so that a broken watch fails the test instead of hanging it.
+TEST_F(LiveSite, WatchFollowsTheTables) {
+    const fs::path err = f.Folder() / "watch.err";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int log = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(log, 2);
+        if (chdir(f.Folder().c_str()) != 0) _exit(127);
+        setenv("VELDRA_WATCH_POLL_MS", "50", 1);
+        setenv("LC_ALL", "en_US.UTF-8", 1);
+        execl(VELDRA_PUBLISH_EXE, VELDRA_PUBLISH_EXE, "--all", "--watch", "REPAIRS.DBF", nullptr);
+        _exit(127);
+    }
+    const auto waitFor = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 600; ++i) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    const auto holds = [&](const char* name, const std::string& text) {
+        return [&, name, text] {
+            try {
+                return f.File(name).find(text) != std::string::npos;
+            } catch (const std::exception&) {
+                return false;
+            }
+        };
+    };
+    EXPECT_TRUE(waitFor(holds("cust.txt", "C*Gamma Z")));
+
+    WriteFileBytes(f.Folder() / "Customer.DBF", "not a table");
+    EXPECT_TRUE(waitFor(holds("watch.err", "veldra-publish: ")));
+    f.WriteCustomers({{"A", "Alpha", "X"}, {"B", "Beta", "Y"}, {"C", "Delta", "Z"}});
+    EXPECT_TRUE(waitFor(holds("cust.txt", "C*Delta Z")));
+    EXPECT_TRUE(waitFor(holds("ZC.htm", "Repairs of Delta")));
+
+    kill(child, SIGTERM);
+    int status = 0;
+    EXPECT_TRUE(waitFor([&] { return waitpid(child, &status, WNOHANG) == child; }));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (const auto& entry : fs::directory_iterator(f.Folder()))
+        EXPECT_FALSE(entry.path().extension() == ".tmp") << entry.path();
 }
 
 } // namespace

@@ -80,4 +80,8 @@ void ConsoleProgress::End() {
     sink_("\n");
 }
 
+void ConsoleProgress::Erase() {
+    if (lineShown_) sink_("\r\x1b[K");
+}
+
 } // namespace veldra::cli

@@ -33,6 +33,8 @@ public:
     std::size_t Files() const { return files_; }
     // Shows the line as it stands and ends it, so that what follows goes below it.
     void End();
+    // Clears the line, so that what follows takes its place.
+    void Erase();
 
     // The line for these counts: "1,234 of 5,000 records (24%), 0:02" while the table is walked, then
     // "5,000 of 5,000 records, 12 of 40 files (30%), 0:03".

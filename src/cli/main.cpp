@@ -1,5 +1,6 @@
 // veldra-publish: publishes the repair and customer tables as the web site, unattended.
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -21,6 +22,8 @@
 #endif
 
 #include "cli/ConsoleProgress.h"
+#include "cli/Watch.h"
+#include "data/DbfFile.h"
 #include "data/Dump.h"
 #include "data/Table.h"
 #include "platform/CodePage.h"
@@ -29,6 +32,7 @@
 #include "platform/RegionalSettings.h"
 #include "publish/CustomerTable.h"
 #include "publish/Publication.h"
+#include "publish/PublishedRecord.h"
 
 namespace {
 
@@ -44,6 +48,11 @@ struct Arguments {
     bool quiet = false;
     unsigned jobs = 0; // 0: one per core, as when not given
     bool sync = false;
+    bool changedOnly = false;
+    bool removeStale = false;
+    bool watch = false;
+    // The record of what was published is kept by the runs that use it.
+    bool KeepsRecord() const { return changedOnly || removeStale || watch; }
 };
 
 struct UsageError {
@@ -106,6 +115,15 @@ void DeclareOptions(CLI::App& app, Arguments& args) {
     app.add_flag("--sync", args.sync,
                  "each file's data on the disk before it is put in place,\n"
                  "and the output folder on the disk at the end");
+    app.add_flag("--changed-only", args.changedOnly,
+                 "leave a file whose new bytes are on disk already untouched\n"
+                 "(the same inode and time), as told by the record of what\n"
+                 "was published (.veldra-published in the output folder)");
+    app.add_flag("--remove-stale", args.removeStale,
+                 "remove the files an earlier run wrote and this one did not");
+    app.add_flag("--watch", args.watch,
+                 "publish, then again with --changed-only whenever a table\n"
+                 "has changed and kept still; SIGINT or SIGTERM ends it");
     app.add_flag("-q,--quiet", args.quiet, "no progress and no summary");
     app.set_help_flag("--help", "show this help");
     app.set_version_flag("--version", "veldra-publish " VELDRA_VERSION, "show the version");
@@ -128,6 +146,7 @@ void Check(Arguments& args, const CLI::App& app) {
     if (args.all) args.step1 = {true, true, true}, args.sheets = true;
     if (args.dump) {
         if (!args.repairTables.empty()) throw UsageError{"--dump takes no repair table"};
+        if (args.KeepsRecord()) throw UsageError{"--dump publishes nothing"};
         return;
     }
     if (args.repairTables.size() != 1)
@@ -161,23 +180,44 @@ std::string CustomerTableOf(const Arguments& args, const std::filesystem::path& 
     return (folder / veldra::kCustomerTableName).string();
 }
 
-int Publish(const Arguments& args, bool terminal) {
+// The time of day, for the summary of a run that keeps the record.
+std::string TimeOfDay() {
+    const std::time_t now = std::time(nullptr);
+    char text[16];
+    std::strftime(text, sizeof text, "%H:%M:%S", std::localtime(&now));
+    return text;
+}
+
+struct Paths {
+    std::filesystem::path repairs, customers, output;
+};
+
+Paths PathsOf(const Arguments& args) {
     namespace fs = std::filesystem;
-    const fs::path repairPath = fs::absolute(fs::path(args.repairTables.front()));
-    const fs::path outputFolder =
-        args.outputFolder.empty() ? repairPath.parent_path() : fs::path(args.outputFolder);
+    Paths paths;
+    paths.repairs = fs::absolute(fs::path(args.repairTables.front()));
+    paths.customers = CustomerTableOf(args, paths.repairs);
+    paths.output = args.outputFolder.empty() ? paths.repairs.parent_path() : fs::path(args.outputFolder);
+    return paths;
+}
+
+// One run; changedOnly as the options say, or always when the watch publishes again.
+void Publish(const Arguments& args, bool terminal, bool changedOnly) {
+    namespace fs = std::filesystem;
+    const Paths paths = PathsOf(args);
 
     veldra::Table repairs("Table1");
     veldra::Table customers("Table2");
-    customers.SetTableName(CustomerTableOf(args, repairPath));
+    customers.SetTableName(paths.customers.string());
     customers.Open();
-    repairs.SetTableName(repairPath.string());
+    repairs.SetTableName(paths.repairs.string());
     repairs.SetColumnsRead(veldra::kRepairColumnsRead);
     repairs.Open();
 
     veldra::CustomerList customerList;
     veldra::PageBuffer pageBuffer;
-    // On a terminal, one line rewritten in place; the failure or the summary goes below it.
+    // On a terminal, one line rewritten in place; the failure or the summary goes below it (in place of
+    // it, for the watch).
     std::optional<veldra::cli::ConsoleProgress> progress;
     if (terminal && !args.quiet) {
         progress.emplace(veldra::cli::RunPlan{repairs.PositionCount(), args.step1, args.sheets}, customerList,
@@ -186,33 +226,76 @@ int Publish(const Arguments& args, bool terminal) {
                              std::fflush(stderr);
                          });
     }
+    const auto endProgress = [&] {
+        if (progress) args.watch ? progress->Erase() : progress->End();
+    };
     veldra::Publication publication{repairs,
                                     customers,
                                     customerList,
                                     pageBuffer,
-                                    veldra::OutputFolder(outputFolder),
+                                    veldra::OutputFolder(paths.output),
                                     progress ? &progress->Reports() : nullptr};
     publication.jobs = args.jobs;
     publication.output.SetSync(args.sync);
+    std::optional<veldra::PublishedRun> published;
+    if (args.KeepsRecord()) {
+        published.emplace(publication.output, changedOnly, args.removeStale);
+        publication.published = &*published;
+    }
     try {
         if (args.sheets)
             veldra::RunBothSteps(publication, args.step1);
         else
             veldra::RunStep1(publication, args.step1);
     } catch (...) {
-        if (progress) progress->End();
+        endProgress();
         throw;
     }
     if (progress) {
-        progress->End();
-        std::fprintf(
-            stderr, "veldra-publish: wrote %zu files for %zu customers to %s\n", progress->Files(),
-            customerList.Count(),
-            veldra::Utf8ToCharset(fs::absolute(outputFolder).string(), veldra::ConsoleCharset()).c_str());
+        endProgress();
+        const std::string folder =
+            veldra::Utf8ToCharset(fs::absolute(paths.output).string(), veldra::ConsoleCharset());
+        if (published) {
+            const veldra::PublishedRun::Counts& counts = published->Tally();
+            std::fprintf(
+                stderr,
+                "veldra-publish: %s %zu files changed, %zu unchanged, %zu removed, %zu stale, for %zu "
+                "customers in %s\n",
+                TimeOfDay().c_str(), counts.changed, counts.unchanged, counts.removed, counts.stale,
+                customerList.Count(), folder.c_str());
+        } else {
+            std::fprintf(stderr, "veldra-publish: wrote %zu files for %zu customers to %s\n",
+                         progress->Files(), customerList.Count(), folder.c_str());
+        }
         for (const veldra::Table* table : {&repairs, &customers})
             if (const std::string note = veldra::UnreadRecordsNote(*table); !note.empty())
                 std::fprintf(stderr, "veldra-publish: %s\n", ForConsole(note).c_str());
     }
+}
+
+void ReportFailure(const std::exception& error) {
+    std::fprintf(stderr, "veldra-publish: %s\n", ForConsole(veldra::DisplayMessage(error.what())).c_str());
+}
+
+// Publishes, then again whenever a table has changed, until SIGINT or SIGTERM; a failed run is told and
+// the watch goes on.
+int WatchTables(const Arguments& args, bool terminal) {
+    const Paths paths = PathsOf(args);
+    std::vector<std::filesystem::path> tables = {paths.repairs, paths.customers};
+    for (std::filesystem::path& table : tables) {
+        try {
+            table = veldra::dbf::ResolveTablePath(table.string()); // the file a name stands for, as opened
+        } catch (const std::exception&) {
+            // Not there yet: looked at under the name given until it is.
+        }
+    }
+    veldra::cli::Watch(tables, veldra::cli::WatchPoll(), [&](bool again) {
+        try {
+            Publish(args, terminal, again || args.changedOnly);
+        } catch (const std::exception& error) {
+            ReportFailure(error);
+        }
+    });
     return 0;
 }
 
@@ -242,13 +325,12 @@ int main(int argc, char** argv) {
     }
     try {
         if (args.dump) return Dump(args);
-        return Publish(args, VELDRA_ISATTY(VELDRA_FILENO(stderr)) != 0);
-    } catch (const veldra::Failure& failure) {
-        std::fprintf(stderr, "veldra-publish: %s\n",
-                     ForConsole(veldra::DisplayMessage(failure.what())).c_str());
+        const bool terminal = VELDRA_ISATTY(VELDRA_FILENO(stderr)) != 0;
+        if (args.watch) return WatchTables(args, terminal);
+        Publish(args, terminal, args.changedOnly);
+        return 0;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "veldra-publish: %s\n",
-                     ForConsole(veldra::DisplayMessage(error.what())).c_str());
+        ReportFailure(error);
     }
     return 1;
 }

@@ -91,8 +91,7 @@ std::optional<double> ParseAsciiNumber(std::string_view text) {
             return std::nullopt; // also keeps "inf" and "nan" out
     }
     double value = 0;
-    const auto [end, error] =
-        FromChars(buffer, buffer + text.size(), value, std::chars_format::general);
+    const auto [end, error] = FromChars(buffer, buffer + text.size(), value, std::chars_format::general);
     if (error != std::errc() || end != buffer + text.size() || !std::isfinite(value)) return std::nullopt;
     return value;
 }
@@ -414,6 +413,24 @@ std::size_t Table::PositionCount() const {
 std::size_t Table::RecordsInHeader() const {
     RequireOpen();
     return impl_->image->headerRecordCount;
+}
+
+std::string_view Table::RecordBytes() const {
+    RequireOpen();
+    const dbf::Image& image = *impl_->image;
+    if (image.recordCount == 0) return {};
+    return {image.Record(impl_->current), image.recordLength};
+}
+
+std::string_view Table::RecordsBytes() const {
+    RequireOpen();
+    const dbf::Image& image = *impl_->image;
+    return {image.Record(0), image.recordCount * image.recordLength};
+}
+
+int Table::CodePage() const {
+    RequireOpen();
+    return impl_->image->codePage;
 }
 
 void Table::FirstFrom(std::size_t position) {

@@ -121,6 +121,13 @@ public:
     // Begins a walk at the first live record at or after a position; Eof when there is none.
     void FirstFrom(std::size_t position);
 
+    // What a reading holds, as bytes, so that a run can tell whether what a page reads has changed:
+    // the current record (its deletion flag and the columns read, as in the file), every record one after
+    // the other, and the code page its texts are converted from (0: taken as they are).
+    std::string_view RecordBytes() const;
+    std::string_view RecordsBytes() const;
+    int CodePage() const;
+
 private:
     friend class FieldRef;
     struct Impl;

@@ -2,11 +2,13 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "publish/Publication.h"
+#include "publish/PublishedRecord.h"
 #include "publish/SideBySide.h"
 #include "publish/TextKeyed.h"
 
@@ -50,6 +52,21 @@ public:
             VisitRecordsAt(repairs, records_.Of(code), visit);
         }
         repairs.Last(); // past its end, as after a walk
+    }
+
+    // With a record: what the sheet of an entry reads, as a hash (the settings and the table's columns,
+    // the entry, the bytes of each of its records), once the records are gathered.
+    std::optional<Hash128> InputsOf(const Publication& on, std::string_view entry,
+                                    std::string_view code) const {
+        if (!on.published || !gathered_) return std::nullopt;
+        const std::string_view records = on.repairs.RecordsBytes();
+        const std::size_t count = on.repairs.PositionCount();
+        const std::size_t length = count > 0 ? records.size() / count : 0;
+        const std::string entrySize = std::to_string(entry.size()) + ":";
+        std::vector<std::string_view> pieces = {on.published->SheetInputsPrefix(), entrySize, entry};
+        for (const std::uint32_t position : records_.Of(code))
+            pieces.push_back(records.substr(position * length, length));
+        return HashOf(pieces);
     }
 
 private:
@@ -96,12 +113,19 @@ public:
 
     void Make(Publication& on, std::size_t i) {
         const EntryParts parts = SplitEntry(list_.entries[i]);
+        const std::string fileName = std::string("Z").append(parts.code).append(".htm");
+        const std::optional<Hash128> inputs = recordsByCode_.InputsOf(on, list_.entries[i], parts.code);
+        if (!inputs)
+            on.composing.clear(); // a sheet with nothing to record of its inputs
+        else if (on.KeepsComposed(*inputs, fileName))
+            return;
         PageBuffer& page = on.pageBuffer;
         page.Clear();
         AddPageHeader(page, std::string("Repairs of ").append(parts.name));
         AddCustomerRepairRows(on, recordsByCode_, parts.code);
         AddPageFooter(page);
-        on.Save(std::string("Z").append(parts.code).append(".htm"));
+        on.Save(fileName);
+        if (inputs) on.Composed(*inputs);
     }
 
     // Sheets from the first one on, a few to a job.

@@ -39,6 +39,10 @@ PreparedFile OutputFolder::Prepare(const std::vector<std::string>& lines, std::s
     return PreparedFile::Write(PathOf(name), {JoinLines(lines)}, name, sync_);
 }
 
+PreparedFile OutputFolder::PrepareBytes(std::string_view bytes, std::string_view name) const {
+    return PreparedFile::Write(PathOf(name), {bytes}, name, sync_);
+}
+
 void OutputFolder::SyncFolder() const {
     if (sync_) veldra::SyncFolder(folder_);
 }

@@ -25,6 +25,7 @@ public:
     // PreparedFile).
     PreparedFile Prepare(const PageBuffer& page, std::string_view name) const;
     PreparedFile Prepare(const std::vector<std::string>& lines, std::string_view name) const;
+    PreparedFile PrepareBytes(std::string_view bytes, std::string_view name) const;
 
     const std::filesystem::path& Folder() const { return folder_; }
 

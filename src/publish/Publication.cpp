@@ -2,35 +2,96 @@
 #include "publish/Publication.h"
 
 #include "platform/TextFile.h"
+#include "publish/PublishedRecord.h"
 #include "publish/SideBySide.h"
 
 namespace veldra {
 
-void Publication::Save(std::string_view fileName) const {
-    if (savesInPlace > 0) {
-        --savesInPlace;
+namespace {
+
+// Saves a file of these bytes: with a record, its hash is taken and, with changed-only, a file on disk
+// that holds them already is kept instead of written; prepare writes it.
+template <typename Prepare>
+void SaveBytes(const Publication& publication, const std::vector<std::string_view>& pieces, std::size_t bytes,
+               std::string_view fileName, Prepare&& prepare) {
+    SavedFile saved{.name = std::string(fileName), .bytes = bytes};
+    if (publication.published) {
+        saved.hash = HashOf(pieces);
+        publication.composing.push_back({saved.name, bytes, saved.hash});
+    }
+    if (publication.savesInPlace > 0) {
+        --publication.savesInPlace;
         return;
     }
-    Place(output.Prepare(pageBuffer, fileName), fileName, pageBuffer.Size());
+    if (publication.published && publication.published->ChangedOnly())
+        saved.kept = publication.published->Unchanged(fileName, publication.output.PathOf(fileName), bytes,
+                                                      saved.hash, pieces);
+    if (!saved.kept) saved.file.emplace(prepare());
+    publication.Place(std::move(saved));
+}
+
+} // namespace
+
+void Publication::Save(std::string_view fileName) const {
+    SaveBytes(*this, pageBuffer.Pieces(), pageBuffer.Size(), fileName,
+              [&] { return output.Prepare(pageBuffer, fileName); });
 }
 
 void Publication::Save(const std::vector<std::string>& lines, std::string_view fileName) const {
-    if (savesInPlace > 0) {
-        --savesInPlace;
-        return;
-    }
-    std::size_t bytes = 0;
-    for (const std::string& line : lines) bytes += line.size() + 2;
-    Place(output.Prepare(lines, fileName), fileName, bytes);
+    const std::string text = JoinLines(lines);
+    SaveBytes(*this, {std::string_view(text)}, text.size(), fileName,
+              [&] { return output.PrepareBytes(text, fileName); });
 }
 
-void Publication::Place(PreparedFile file, std::string_view fileName, std::size_t bytes) const {
+void Publication::Place(SavedFile saved) const {
     if (preparedSaves) {
-        preparedSaves->files.push_back({std::move(file), std::string(fileName), bytes});
+        preparedSaves->files.push_back(std::move(saved));
         return;
     }
-    file.Commit();
-    ReportWritten(fileName);
+    PutInPlace(saved);
+}
+
+void Publication::PutInPlace(SavedFile& saved) const {
+    if (saved.file) saved.file->Commit();
+    if (published) {
+        published->PutInPlace(saved.name, output.PathOf(saved.name), saved.bytes, saved.hash, saved.kept);
+        if (saved.endsInputs) published->Composed(*saved.endsInputs, std::move(saved.composition));
+    }
+    ReportWritten(saved.name);
+}
+
+Hash128 ListInputs(const Publication& publication, std::string_view page) {
+    return publication.published ? publication.published->ListInputs(page) : Hash128{};
+}
+
+bool Publication::KeepsComposed(const Hash128& inputs, std::string_view page) const {
+    composing.clear();
+    if (!published) return false;
+    std::optional<std::vector<KeptFile>> kept = published->Kept(inputs, page);
+    if (!kept) return false;
+    for (const KeptFile& file : *kept) {
+        composing.push_back(file.file);
+        if (savesInPlace > 0) {
+            --savesInPlace;
+            continue;
+        }
+        Place(
+            {.name = file.file.name, .bytes = file.file.size, .hash = file.file.hash, .kept = file.identity});
+    }
+    Composed(inputs);
+    return true;
+}
+
+void Publication::Composed(const Hash128& inputs) const {
+    if (!published) return;
+    std::vector<ComposedFile> files = std::exchange(composing, {});
+    if (!preparedSaves) {
+        published->Composed(inputs, std::move(files));
+    } else if (!preparedSaves->files.empty()) {
+        SavedFile& last = preparedSaves->files.back();
+        last.endsInputs = inputs;
+        last.composition = std::move(files);
+    }
 }
 
 void Publication::ReportWritten(std::string_view fileName) const {
@@ -54,13 +115,35 @@ PageJobs ListJobs(Publication& publication, const Step1Options& options) {
     return jobs;
 }
 
-// A run first removes what killed runs left in the folder, and ends, with sync, with the names it put in
-// place on the disk, also when it fails (its own failure is then the one told).
+// The last page a run composes, which it always composes (see PublishedRun::BeginPages).
+std::string LastPage(const Publication& publication, const Step1Options& options, bool sheets) {
+    const CustomerList& list = publication.customerList;
+    if (sheets && list.Count() > 0) return "Z" + std::string(SplitEntry(list.entries.back()).code) + ".htm";
+    if (options.stock) return "REP_90_Stock.htm";
+    if (options.allRepairs) return "ZAllRepairs.htm";
+    if (options.openRepairs) return "ZOpenRepairs.htm";
+    return "ZRepIndex.htm";
+}
+
+void BeginPages(Publication& publication, const Step1Options& options, bool sheets) {
+    if (publication.published)
+        publication.published->BeginPages(publication.repairs, publication.customerList,
+                                          LastPage(publication, options, sheets));
+}
+
+// A run first removes what killed runs left in the folder, and ends with the record of what it wrote
+// saved and, with sync, with the names it put in place on the disk, also when it fails (its own failure
+// is then the one told, and the record tells what it left on disk).
 template <typename Run> void AsARun(Publication& publication, Run&& run) {
     publication.output.RemoveLeftovers();
     try {
         run();
+        if (publication.published) publication.published->Finish(true);
     } catch (...) {
+        try {
+            if (publication.published) publication.published->Finish(false);
+        } catch (...) {
+        }
         try {
             publication.output.SyncFolder();
         } catch (...) {
@@ -75,18 +158,24 @@ template <typename Run> void AsARun(Publication& publication, Run&& run) {
 void RunStep1(Publication& publication, const Step1Options& options) {
     AsARun(publication, [&] {
         MakeCustomerIndex(publication);
-        ComposeInOrder(publication, ListJobs(publication, options));
+        PageJobs jobs = ListJobs(publication, options);
+        BeginPages(publication, options, false);
+        ComposeInOrder(publication, jobs);
     });
 }
 
 void RunStep2(Publication& publication) {
-    AsARun(publication, [&] { MakeCustomerSheets(publication); });
+    AsARun(publication, [&] {
+        BeginPages(publication, {}, true);
+        MakeCustomerSheets(publication);
+    });
 }
 
 void RunBothSteps(Publication& publication, const Step1Options& options) {
     AsARun(publication, [&] {
         CodeRecords records = MakeCustomerIndex(publication);
         PageJobs jobs = ListJobs(publication, options);
+        BeginPages(publication, options, true);
         AddCustomerSheetJobs(publication.customerList, std::move(records), jobs);
         ComposeInOrder(publication, jobs);
     });

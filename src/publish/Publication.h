@@ -12,6 +12,7 @@
 
 #include "data/Table.h"
 #include "publish/CodeRecords.h"
+#include "publish/ContentHash.h"
 #include "publish/CustomerList.h"
 #include "publish/OutputFolder.h"
 #include "publish/PageBuffer.h"
@@ -27,6 +28,15 @@ struct Progress {
 
 struct PreparedSaves;
 struct Publication;
+struct SavedFile;
+class PublishedRun;
+
+// One of the files a composition of pages saved, in its order, for the record (see PublishedRun).
+struct ComposedFile {
+    std::string name;
+    std::uint64_t size = 0;
+    Hash128 hash;
+};
 
 // A page job composes its pages through the publication it is given: a reader of the repair table and
 // a page buffer of its own, the customer list to read, saves left for the run to put in place (see
@@ -48,20 +58,36 @@ struct Publication {
     // The first saves of a job that the side-by-side path has already put in place: composed again, they
     // are not written again.
     mutable std::size_t savesInPlace = 0;
+    // Set when the run keeps the record of what it wrote (see PublishedRun): files whose bytes are on
+    // disk already may be left alone, and pages whose inputs are as recorded not composed again.
+    PublishedRun* published = nullptr;
+    // The files saved since the composition in hand began (see KeepsComposed), with a record.
+    mutable std::vector<ComposedFile> composing{};
 
     bool OneAfterTheOther() const { return jobs == 1; }
 
     void Save(std::string_view fileName) const; // the page buffer
     void Save(const std::vector<std::string>& lines, std::string_view fileName) const;
-    // Puts a written file of so many bytes in its place and reports it, or leaves it to the run for a
-    // page job.
-    void Place(PreparedFile file, std::string_view fileName, std::size_t bytes) const;
+    // Puts a saved file in its place, or leaves it to the run for a page job.
+    void Place(SavedFile saved) const;
+    // On the run's thread: puts the file in place (throws as the save does), then records and reports it.
+    void PutInPlace(SavedFile& saved) const;
     void ReportWritten(std::string_view fileName) const; // a file now in its place
+
+    // A composition of pages begins: with a record, when its files are on disk as a composition with
+    // these inputs saved them, they are kept as they are (reported as saved) and true tells the caller to
+    // compose nothing. Else the caller composes and saves, then calls Composed with the same inputs.
+    bool KeepsComposed(const Hash128& inputs, std::string_view page) const;
+    void Composed(const Hash128& inputs) const;
     // Reports a walk's progress; called every kWalkReportInterval records.
     void Walked(std::size_t records) const;
 };
 
 inline constexpr std::size_t kWalkReportInterval = 1 << 16;
+
+// What a list reads (every record of the repair table, the customer list, the settings), as a hash for
+// KeepsComposed; nothing to hash without a record.
+Hash128 ListInputs(const Publication& publication, std::string_view page);
 
 // The rest of a walk: visits the current record and each following one until Eof, reporting progress.
 // A walk begins with First, which each page family calls where its page has it.

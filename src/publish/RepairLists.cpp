@@ -46,6 +46,8 @@ struct RepairList {
 };
 
 void MakeRepairList(Publication& publication, const RepairList& list) {
+    const Hash128 inputs = ListInputs(publication, list.fileName);
+    if (publication.KeepsComposed(inputs, list.fileName)) return;
     PageBuffer& page = publication.pageBuffer;
     Table& repairs = publication.repairs;
     page.Clear();
@@ -76,6 +78,7 @@ void MakeRepairList(Publication& publication, const RepairList& list) {
     });
     AddPageFooter(page);
     publication.Save(list.fileName);
+    publication.Composed(inputs);
 }
 
 } // namespace

@@ -58,13 +58,12 @@ public:
         for (; reached_.job < results_.size(); ++reached_.job) {
             JobResult result = Take(reached_.job);
             if (result.failed) return;
-            for (PreparedSaves::File& saved : result.saves.files) {
+            for (SavedFile& saved : result.saves.files) {
                 try {
-                    saved.file.Commit();
+                    publication_.PutInPlace(saved);
                 } catch (...) {
                     return; // one after the other decides
                 }
-                publication_.ReportWritten(saved.name);
                 ++reached_.files;
             }
             publication_.pageBuffer = std::move(result.pageBuffer);
@@ -94,6 +93,7 @@ private:
             Publication own{reader, publication_.customers, publication_.customerList, result.pageBuffer,
                             publication_.output};
             own.preparedSaves = &result.saves;
+            own.published = publication_.published;
             own.jobs = publication_.jobs; // not one after the other: the shared walks serve it
             try {
                 jobs_[i](own);
@@ -102,7 +102,7 @@ private:
                 result.saves.files.clear(); // their descriptors and disk space go now
             }
             result.bytes = result.pageBuffer.Size();
-            for (const PreparedSaves::File& saved : result.saves.files) result.bytes += saved.bytes;
+            for (const SavedFile& saved : result.saves.files) result.bytes += saved.bytes;
             {
                 std::lock_guard lock(mutex_);
                 if (result.failed) failed_ = true; // no job after it is begun

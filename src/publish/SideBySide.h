@@ -11,22 +11,30 @@
 #include <atomic>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/TextFile.h"
 #include "publish/Publication.h"
+#include "publish/PublishedRecord.h"
 
 namespace veldra {
 
-// The files a page job has written, in the order it saved them, each with the name to report.
+// A file a page saved, to be put in place in the run's order, with the name to report.
+struct SavedFile {
+    std::optional<PreparedFile> file{}; // nothing: the file on disk holds its bytes already (kept)
+    std::string name{};
+    std::size_t bytes = 0;
+    Hash128 hash{};                          // of its bytes, with a record
+    std::optional<FileIdentity> kept{};      // the kept file as it is on disk
+    std::optional<Hash128> endsInputs{};     // the last file of a composition with these inputs
+    std::vector<ComposedFile> composition{}; // ... whose files these are
+};
+
+// The files a page job has saved, in the order it saved them.
 struct PreparedSaves {
-    struct File {
-        PreparedFile file;
-        std::string name;
-        std::size_t bytes = 0;
-    };
-    std::vector<File> files;
+    std::vector<SavedFile> files;
 };
 
 // Runs the jobs as one after the other would: on worker threads (unless the publication asks for one page

@@ -85,6 +85,9 @@ std::string SheetText(std::string_view sheet) {
 
 // The page of one group: its rows are gathered, then the page is composed and saved.
 void MakeStockFile(Publication& publication, int group, std::string_view title, StockGroups& groups) {
+    const std::string fileName = "REP_" + std::to_string(group) + "_Stock.htm";
+    const Hash128 inputs = ListInputs(publication, fileName);
+    if (publication.KeepsComposed(inputs, fileName)) return;
     Table& repairs = publication.repairs;
     FieldRef serialNumber = repairs.FieldByName("SERIAL");
     FieldRef unitDate = repairs.FieldByName("UNIT_DATE");
@@ -121,7 +124,8 @@ void MakeStockFile(Publication& publication, int group, std::string_view title, 
     SortInListOrder(rows);
     for (const std::string_view row : rows) page.Add(row);
     AddPageFooter(page);
-    publication.Save("REP_" + std::to_string(group) + "_Stock.htm");
+    publication.Save(fileName);
+    publication.Composed(inputs);
 }
 
 } // namespace

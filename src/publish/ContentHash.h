@@ -1,0 +1,23 @@
+// A 128-bit hash of bytes (XXH3), to tell whether a file or what a page reads has changed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veldra {
+
+struct Hash128 {
+    std::uint64_t low = 0, high = 0;
+
+    auto operator<=>(const Hash128&) const = default;
+    std::string Hex() const; // 32 lower-case hex digits
+    static std::optional<Hash128> FromHex(std::string_view hex);
+};
+
+Hash128 HashOf(std::string_view bytes);
+Hash128 HashOf(const std::vector<std::string_view>& pieces); // the pieces one after the other
+
+} // namespace veldra

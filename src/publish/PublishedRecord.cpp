@@ -1,0 +1,281 @@
+// The record file's form, and what a run decides with it.
+#include "publish/PublishedRecord.h"
+
+#include <charconv>
+#include <fstream>
+#include <unicode/uvernum.h>
+
+#include "data/Table.h"
+#include "platform/RegionalSettings.h"
+#include "platform/TextFile.h"
+#include "publish/CustomerList.h"
+
+namespace veldra {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kVersionLine = "veldra-published 1";
+constexpr std::string_view kEnd = "end ";
+
+template <typename Number> std::optional<Number> NumberOf(std::string_view text) {
+    Number value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+}
+
+// Splits off the first `count` fields separated by single blanks; the rest is the last field (a name,
+// which may hold blanks).
+bool SplitFields(std::string_view line, std::size_t count, std::vector<std::string_view>& fields) {
+    fields.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t blank = line.find(' ');
+        if (blank == std::string_view::npos) return false;
+        fields.push_back(line.substr(0, blank));
+        line.remove_prefix(blank + 1);
+    }
+    if (line.empty()) return false;
+    fields.push_back(line);
+    return true;
+}
+
+// Whether a file holds exactly these bytes.
+bool HoldsBytes(const fs::path& path, const std::vector<std::string_view>& pieces) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::string buffer;
+    for (std::string_view piece : pieces) {
+        buffer.resize(piece.size());
+        if (!in.read(buffer.data(), static_cast<std::streamsize>(piece.size())) || buffer != piece)
+            return false;
+    }
+    return in.peek() == std::char_traits<char>::eof();
+}
+
+std::string ReadWhole(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Whether the file at path is still the one the record names: untouched, or holding its bytes.
+bool StillAsRecorded(const fs::path& path, const PublishedFile& file) {
+    const std::optional<FileIdentity> identity = IdentityOf(path);
+    if (!identity) return false;
+    if (*identity == file.identity) return true;
+    if (identity->size != file.size) return false;
+    return HashOf(ReadWhole(path)) == file.hash;
+}
+
+void AddField(std::string& key, std::string_view text) {
+    key += std::to_string(text.size());
+    key += ':';
+    key += text;
+}
+
+// What the pages' bytes depend on besides the tables: the program, the collation library and the regional
+// settings in force.
+std::string ProgramAndSettings() {
+    const RegionalSettings& regional = Regional();
+    std::string key;
+    for (std::string_view part :
+         {std::string_view("veldra " VELDRA_VERSION), std::string_view(U_ICU_VERSION),
+          std::string_view(regional.dateLocale), std::string_view(regional.numberLocale),
+          std::string_view(regional.collationLocale), std::string_view(regional.shortDatePattern),
+          std::string_view(regional.longTimePattern), std::string_view(regional.amDesignator),
+          std::string_view(regional.pmDesignator), std::string_view(regional.decimalSeparator),
+          std::string_view(regional.thousandSeparator)})
+        AddField(key, part);
+    AddField(key, std::to_string(regional.codePage));
+    return key;
+}
+
+// How a table's bytes are read: its columns and the code page of its texts.
+std::string ReadingOf(const Table& table) {
+    std::string key;
+    for (const FieldDef& field : table.Fields()) {
+        AddField(key, field.name);
+        key += field.type;
+        for (const std::uint32_t n : {field.offset, field.length, field.decimals})
+            AddField(key, std::to_string(n));
+        AddField(key, std::to_string(field.nullBit) + "," + std::to_string(field.varLengthBit));
+    }
+    AddField(key, std::to_string(table.CodePage()));
+    return key;
+}
+
+} // namespace
+
+std::string PublishedRecord::Text() const {
+    std::string text(kVersionLine);
+    text += '\n';
+    for (const auto& [name, file] : files) {
+        const FileIdentity& id = file.identity;
+        text += "F " + std::to_string(file.size) + ' ' + file.hash.Hex() + ' ' + std::to_string(id.device) +
+                ' ' + std::to_string(id.inode) + ' ' + std::to_string(id.modified) + ' ' + name + '\n';
+    }
+    for (const auto& [inputs, composed] : compositions) {
+        for (const ComposedFile& file : composed)
+            text += "C " + inputs.Hex() + ' ' + std::to_string(file.size) + ' ' + file.hash.Hex() + ' ' +
+                    file.name + '\n';
+    }
+    text += std::string(kEnd) + HashOf(text).Hex() + '\n';
+    return text;
+}
+
+std::optional<PublishedRecord> PublishedRecord::Parse(std::string_view text) {
+    // The last line holds the hash of everything before it: a record cut short or altered is not read.
+    if (!text.ends_with('\n')) return std::nullopt;
+    const std::size_t last = text.rfind('\n', text.size() - 2);
+    if (last == std::string_view::npos) return std::nullopt;
+    const std::string_view body = text.substr(0, last + 1);
+    const std::string_view end = text.substr(last + 1, text.size() - last - 2);
+    if (!end.starts_with(kEnd) || Hash128::FromHex(end.substr(kEnd.size())) != HashOf(body))
+        return std::nullopt;
+    if (!body.starts_with(kVersionLine) || body.substr(kVersionLine.size(), 1) != "\n") return std::nullopt;
+
+    PublishedRecord record;
+    std::vector<std::string_view> fields;
+    for (std::string_view rest = body.substr(kVersionLine.size() + 1); !rest.empty();) {
+        const std::size_t newline = rest.find('\n');
+        const std::string_view line = rest.substr(0, newline);
+        rest.remove_prefix(newline + 1);
+        if (line.starts_with("F ") && SplitFields(line.substr(2), 5, fields)) {
+            const auto size = NumberOf<std::uint64_t>(fields[0]);
+            const auto hash = Hash128::FromHex(fields[1]);
+            const auto device = NumberOf<std::uint64_t>(fields[2]);
+            const auto inode = NumberOf<std::uint64_t>(fields[3]);
+            const auto modified = NumberOf<std::int64_t>(fields[4]);
+            if (!size || !hash || !device || !inode || !modified) return std::nullopt;
+            record.files[std::string(fields[5])] = {*size, *hash, {*size, *modified, *device, *inode, true}};
+        } else if (line.starts_with("C ") && SplitFields(line.substr(2), 3, fields)) {
+            const auto inputs = Hash128::FromHex(fields[0]);
+            const auto size = NumberOf<std::uint64_t>(fields[1]);
+            const auto hash = Hash128::FromHex(fields[2]);
+            if (!inputs || !size || !hash) return std::nullopt;
+            record.compositions[*inputs].push_back({std::string(fields[3]), *size, *hash});
+        } else {
+            return std::nullopt;
+        }
+    }
+    return record;
+}
+
+PublishedRun::PublishedRun(const OutputFolder& output, bool changedOnly, bool removeStale)
+    : output_(output), changedOnly_(changedOnly), removeStale_(removeStale) {
+    loadedText_ = ReadWhole(output.Folder() / std::string(kPublishedRecordName));
+    if (std::optional<PublishedRecord> record = PublishedRecord::Parse(loadedText_))
+        previous_ = std::move(*record);
+    next_ = previous_;
+}
+
+void PublishedRun::BeginPages(const Table& repairs, const CustomerList& list, std::string lastPage) {
+    sheetPrefix_ = ProgramAndSettings() + ReadingOf(repairs);
+    std::string entries;
+    for (const std::string& entry : list.entries) AddField(entries, entry);
+    const std::string_view records = repairs.RecordsBytes();
+    listInputs_ = HashOf({std::string_view(sheetPrefix_), std::string_view(entries), records});
+    lastPage_ = std::move(lastPage);
+}
+
+Hash128 PublishedRun::ListInputs(std::string_view page) const {
+    return HashOf({std::string_view(listInputs_.Hex()), page});
+}
+
+std::optional<FileIdentity> PublishedRun::Unchanged(std::string_view name, const fs::path& path,
+                                                    std::uint64_t size, const Hash128& hash,
+                                                    const std::vector<std::string_view>& pieces) const {
+    if (!changedOnly_) return std::nullopt;
+    const std::optional<FileIdentity> identity = IdentityOf(path);
+    // One that cannot be written is written all the same, to fail as a save to it fails.
+    if (!identity || !identity->writable || identity->size != size) return std::nullopt;
+    const auto recorded = previous_.files.find(std::string(name));
+    if (recorded != previous_.files.end() && recorded->second.identity == *identity) {
+        if (recorded->second.hash == hash) return identity;
+        return std::nullopt; // the record tells it holds other bytes
+    }
+    // Not as the record has it (no record, or someone touched the file): its bytes decide.
+    if (HoldsBytes(path, pieces)) return identity;
+    return std::nullopt;
+}
+
+std::optional<std::vector<KeptFile>> PublishedRun::Kept(const Hash128& inputs, std::string_view page) const {
+    if (!changedOnly_ || page == lastPage_) return std::nullopt;
+    const auto composition = previous_.compositions.find(inputs);
+    if (composition == previous_.compositions.end()) return std::nullopt;
+    std::vector<KeptFile> kept;
+    for (const ComposedFile& file : composition->second) {
+        const auto recorded = previous_.files.find(file.name);
+        if (recorded == previous_.files.end() || recorded->second.hash != file.hash ||
+            recorded->second.size != file.size)
+            return std::nullopt;
+        const std::optional<FileIdentity> identity = IdentityOf(output_.PathOf(file.name));
+        if (!identity || !identity->writable || !(*identity == recorded->second.identity))
+            return std::nullopt;
+        kept.push_back({file, *identity});
+    }
+    return kept;
+}
+
+void PublishedRun::PutInPlace(const std::string& name, const fs::path& path, std::uint64_t size,
+                              const Hash128& hash, const std::optional<FileIdentity>& kept) {
+    placed_.insert(name);
+    ++(kept ? counts_.unchanged : counts_.changed);
+    const std::optional<FileIdentity> identity = kept ? kept : IdentityOf(path);
+    if (identity)
+        next_.files[name] = {size, hash, *identity};
+    else
+        next_.files.erase(name); // gone already: the next run writes it
+}
+
+void PublishedRun::Composed(const Hash128& inputs, std::vector<ComposedFile> files) {
+    composed_.insert(inputs);
+    next_.compositions[inputs] = std::move(files);
+}
+
+void PublishedRun::Finish(bool allPages) {
+    if (allPages) {
+        for (auto entry = next_.files.begin(); entry != next_.files.end();) {
+            if (placed_.contains(entry->first)) {
+                ++entry;
+                continue;
+            }
+            fs::path path;
+            try {
+                path = output_.PathOf(entry->first);
+            } catch (...) {
+                entry = next_.files.erase(entry); // no name of ours: not a file the publisher wrote
+                continue;
+            }
+            std::error_code error;
+            const fs::file_status status = fs::symlink_status(path, error);
+            if (!fs::exists(status)) {
+                entry = next_.files.erase(entry); // gone already
+                continue;
+            }
+            if (!removeStale_) {
+                ++counts_.stale;
+                ++entry;
+                continue;
+            }
+            // Only a file still as the publisher left it goes; one changed since is someone's own now,
+            // and a symbolic link is the user's set-up: either stays, and leaves the record.
+            if (fs::is_regular_file(status) && StillAsRecorded(path, entry->second) &&
+                fs::remove(path, error))
+                ++counts_.removed;
+            entry = next_.files.erase(entry);
+        }
+        // Only what this run composed or kept is worth keeping.
+        std::erase_if(next_.compositions,
+                      [&](const auto& composition) { return !composed_.contains(composition.first); });
+    }
+    const std::string text = next_.Text();
+    if (text == loadedText_) return;
+    PreparedFile::Write(output_.Folder() / std::string(kPublishedRecordName), {text}, kPublishedRecordName,
+                        output_.Sync())
+        .Commit();
+    loadedText_ = text;
+}
+
+} // namespace veldra

@@ -1,0 +1,108 @@
+// The record of what the publisher wrote into an output folder, kept there as one hidden file, and a
+// run's use of it: files whose bytes are on disk already are left alone, pages whose inputs are as
+// recorded are not composed again, and files an earlier run wrote and this one did not are stale.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/FileIdentity.h"
+#include "publish/ContentHash.h"
+#include "publish/OutputFolder.h"
+#include "publish/Publication.h"
+
+namespace veldra {
+
+inline constexpr std::string_view kPublishedRecordName = ".veldra-published";
+
+// A file as the publisher left it.
+struct PublishedFile {
+    std::uint64_t size = 0;
+    Hash128 hash;
+    FileIdentity identity;
+};
+
+struct PublishedRecord {
+    std::map<std::string, PublishedFile> files;
+    // The files each composition saved, by the hash of what it read.
+    std::map<Hash128, std::vector<ComposedFile>> compositions;
+
+    // A version line, a line per file and per composed file, then a line with the hash of the lines
+    // before it.
+    std::string Text() const;
+    // Nothing when the text is damaged or of another version.
+    static std::optional<PublishedRecord> Parse(std::string_view text);
+};
+
+// A file kept as it is on disk, with what the record says of it.
+struct KeptFile {
+    ComposedFile file;
+    FileIdentity identity;
+};
+
+// What a run does with the record of its output folder. The run's thread makes it before the pages and
+// alone tells it what was put in place; the page jobs only ask it (Unchanged, Kept), which reads the
+// record as it was before the run and the disk, so the answer is the same on any thread and at any time
+// of the run.
+class PublishedRun {
+public:
+    // Reads the record; a missing, damaged or foreign one is taken as empty and written anew.
+    PublishedRun(const OutputFolder& output, bool changedOnly, bool removeStale);
+
+    // Whether files whose bytes are on disk already are left alone (else every file is written).
+    bool ChangedOnly() const { return changedOnly_; }
+
+    // Before the pages: what every page's inputs begin with (the program, the regional settings, the
+    // repair table's columns), the inputs of the lists (every record, the customer list), and the last
+    // page of the run, which is always composed so that the page buffer ends as it would.
+    void BeginPages(const Table& repairs, const CustomerList& list, std::string lastPage);
+    const std::string& SheetInputsPrefix() const { return sheetPrefix_; }
+    Hash128 ListInputs(std::string_view page) const;
+
+    // With ChangedOnly: the identity of the file at path when it holds these bytes, as recorded and not
+    // touched since, or else as read back.
+    std::optional<FileIdentity> Unchanged(std::string_view name, const std::filesystem::path& path,
+                                          std::uint64_t size, const Hash128& hash,
+                                          const std::vector<std::string_view>& pieces) const;
+    // With ChangedOnly: the files of a composition with these inputs, when every one is on disk as that
+    // composition saved it and untouched since: composing it again would give them. Never for the run's
+    // last page.
+    std::optional<std::vector<KeptFile>> Kept(const Hash128& inputs, std::string_view page) const;
+
+    // The run's thread: a file now in its place, written or kept.
+    void PutInPlace(const std::string& name, const std::filesystem::path& path, std::uint64_t size,
+                    const Hash128& hash, const std::optional<FileIdentity>& kept);
+    // The run's thread: every file of a composition is in place.
+    void Composed(const Hash128& inputs, std::vector<ComposedFile> files);
+
+    // After the pages, also after a failure: when every page was made, the files of the record that
+    // this run did not write are stale (removed with removeStale, and then dropped from the record);
+    // the record is saved when it changed. Throws the save's failure.
+    void Finish(bool allPages);
+
+    struct Counts {
+        std::size_t changed = 0, unchanged = 0, stale = 0, removed = 0;
+    };
+    const Counts& Tally() const { return counts_; }
+
+private:
+    const OutputFolder& output_;
+    bool changedOnly_, removeStale_;
+    std::string loadedText_;   // the record file as read, to save it only when it changed
+    PublishedRecord previous_; // as the run found it
+    PublishedRecord next_;     // as the run leaves it
+    std::set<std::string> placed_;
+    std::set<Hash128> composed_;
+    std::string sheetPrefix_;
+    Hash128 listInputs_;
+    std::string lastPage_;
+    Counts counts_;
+};
+
+} // namespace veldra
