@@ -142,7 +142,18 @@ TEST(ListOrder, RowsThatBeginAlikeOrderAsWholeTexts) {
     }
 }
 
-// Texts of ASCII alone are compared without ICU where the locale allows it; the order must be ICU's.
+// Texts of ASCII alone are compared without ICU where the locale allows it: where it gives every ASCII
+// character one place of its own, which a locale that joins "ch" (Czech) or "aa" (Danish) does not.
+TEST(ListOrder, AsciiTextsAreRankedWhereTheLocaleAllows) {
+    for (const char* locale : {"en_US", "de_DE", "fr_CA", "sv_SE", "tr_TR", "ja_JP", "cs_CZ", "da_DK"}) {
+        const Collation collation(locale, 1252);
+        EXPECT_EQ(collation.RanksAscii(),
+                  std::string_view(locale) != "cs_CZ" && std::string_view(locale) != "da_DK")
+            << locale;
+    }
+}
+
+// However texts of ASCII alone are compared, the order is the one of their keys.
 TEST(ListOrder, AsciiTextsOrderAsTheirKeys) {
     const std::string alphabet = std::string("aAbBcChHiIyYvVwWzZ019 *-.,/<>\"=_~") + '\x01' + '\t' + '\x7F';
     std::uint32_t seed = 12345;
@@ -157,8 +168,6 @@ TEST(ListOrder, AsciiTextsOrderAsTheirKeys) {
     for (const char* locale : {"en_US", "de_DE", "fr_CA", "sv_SE", "tr_TR", "ja_JP", "cs_CZ", "da_DK"}) {
         SCOPED_TRACE(locale);
         Collation collation(locale, 1252);
-        EXPECT_EQ(collation.RanksAscii(),
-                  std::string_view(locale) != "cs_CZ" && std::string_view(locale) != "da_DK");
         for (std::size_t i = 0; i < texts.size(); ++i) {
             for (std::size_t j = i; j < texts.size(); j += 7) {
                 const int byKeys = collation.SortKey(texts[i]).compare(collation.SortKey(texts[j]));
@@ -191,7 +200,6 @@ TEST(ListOrder, AsciiTextsSortAsTheyCompare) {
         Texts sorted = texts;
         SortInListOrder(sorted);
         const Collation& collation = ListCollation();
-        ASSERT_TRUE(collation.RanksAscii());
         for (std::size_t i = 1; i < sorted.size(); ++i)
             ASSERT_LE(collation.Compare(sorted[i - 1], sorted[i]), 0)
                 << "'" << sorted[i - 1] << "' before '" << sorted[i] << "'";

@@ -85,9 +85,14 @@ template <class Work> std::exception_ptr Attempt(Work&& work) {
     }
 }
 
-// A path as a table name: the file system's own 8-bit form.
+// A path as a table name (see platform/FileName.h): UTF-8 on Windows, the file system's own 8-bit form
+// elsewhere, which on Windows would be the ANSI code page.
 std::string TableNameOf(const QString& fullPath) {
+#ifdef Q_OS_WIN
+    return fullPath.toStdString();
+#else
     return QFile::encodeName(fullPath).toStdString();
+#endif
 }
 
 // The file of that name in the folder, matched ignoring letter case when there is no exact match,

@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QUrl>
 
+#include "platform/SystemOpen.h"
+
 namespace veldra::app {
 
 std::unique_ptr<QFileDialog> OpenDialog::Create(QWidget* owner) const {
@@ -53,6 +55,7 @@ void MessageBoxDisplay::Show(QWidget* owner, const QString& caption, const QStri
 }
 
 bool DesktopServicesOpener::Open(const QString& absolutePath) {
+    if (kSystemOpensFiles) return OpenWithSystem(absolutePath.toStdU16String());
     return QDesktopServices::openUrl(QUrl::fromLocalFile(absolutePath));
 }
 

@@ -27,7 +27,9 @@
 #include "data/Dump.h"
 #include "data/Table.h"
 #include "platform/CodePage.h"
+#include "platform/CommandLine.h"
 #include "platform/Failure.h"
+#include "platform/FileName.h"
 #include "platform/MemoryHint.h"
 #include "platform/RegionalSettings.h"
 #include "publish/CustomerTable.h"
@@ -177,7 +179,7 @@ std::string CustomerTableOf(const Arguments& args, const std::filesystem::path& 
     std::error_code error; // a folder that cannot be resolved is named as given
     std::filesystem::path folder = std::filesystem::weakly_canonical(repairPath.parent_path(), error);
     if (error) folder = repairPath.parent_path();
-    return (folder / veldra::kCustomerTableName).string();
+    return veldra::NameOfPath(folder / veldra::kCustomerTableName);
 }
 
 // The time of day, for the summary of a run that keeps the record.
@@ -195,9 +197,9 @@ struct Paths {
 Paths PathsOf(const Arguments& args) {
     namespace fs = std::filesystem;
     Paths paths;
-    paths.repairs = fs::absolute(fs::path(args.repairTables.front()));
+    paths.repairs = fs::absolute(veldra::PathOfName(args.repairTables.front()));
     paths.customers = CustomerTableOf(args, paths.repairs);
-    paths.output = args.outputFolder.empty() ? paths.repairs.parent_path() : fs::path(args.outputFolder);
+    paths.output = args.outputFolder.empty() ? paths.repairs.parent_path() : veldra::PathOfName(args.outputFolder);
     return paths;
 }
 
@@ -208,9 +210,9 @@ void Publish(const Arguments& args, bool terminal, bool changedOnly) {
 
     veldra::Table repairs("Table1");
     veldra::Table customers("Table2");
-    customers.SetTableName(paths.customers.string());
+    customers.SetTableName(veldra::NameOfPath(paths.customers));
     customers.Open();
-    repairs.SetTableName(paths.repairs.string());
+    repairs.SetTableName(veldra::NameOfPath(paths.repairs));
     repairs.SetColumnsRead(veldra::kRepairColumnsRead);
     repairs.Open();
 
@@ -254,7 +256,7 @@ void Publish(const Arguments& args, bool terminal, bool changedOnly) {
     if (progress) {
         endProgress();
         const std::string folder =
-            veldra::Utf8ToCharset(fs::absolute(paths.output).string(), veldra::ConsoleCharset());
+            veldra::Utf8ToCharset(veldra::NameOfPath(fs::absolute(paths.output)), veldra::ConsoleCharset());
         if (published) {
             const veldra::PublishedRun::Counts& counts = published->Tally();
             std::fprintf(
@@ -284,7 +286,7 @@ int WatchTables(const Arguments& args, bool terminal) {
     std::vector<std::filesystem::path> tables = {paths.repairs, paths.customers};
     for (std::filesystem::path& table : tables) {
         try {
-            table = veldra::dbf::ResolveTablePath(table.string()); // the file a name stands for, as opened
+            table = veldra::dbf::ResolveTablePath(veldra::NameOfPath(table)); // the file a name stands for, as opened
         } catch (const std::exception&) {
             // Not there yet: looked at under the name given until it is.
         }
@@ -301,8 +303,11 @@ int WatchTables(const Arguments& args, bool terminal) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int count, char** values) {
     veldra::KeepFreedMemoryForReuse();
+    veldra::CommandLine commandLine(count, values);
+    const int argc = commandLine.Count();
+    char** argv = commandLine.Values();
     Arguments args;
     CLI::App app("", "veldra-publish");
     DeclareOptions(app, args);

@@ -12,6 +12,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/Failure.h"
+#include "platform/FileName.h"
 #include "platform/MemoryHint.h"
 #include "platform/Portable.h"
 #include "platform/RegionalSettings.h"
@@ -25,9 +26,7 @@ namespace {
 // The engine's message: a description, then the further entries, one per line.
 // A path as message text: messages are in the system code page, paths in the file system's encoding.
 std::string PathText(const fs::path& path) {
-    const std::u8string utf8 = path.u8string();
-    return FromUtf8(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()),
-                    Regional().codePage);
+    return FromUtf8(NameOfPath(path), Regional().codePage);
 }
 
 [[noreturn]] void Fail(const std::string& description, const fs::path& table, const std::string& more = {}) {
@@ -178,8 +177,7 @@ bool FileBytes::ReadRecords(const fs::path& path, std::string_view header, std::
                             std::string& why, std::size_t partBytes) {
     std::size_t kept = 0;
     for (const Run& run : runs) kept += run.length;
-    data_ =
-        NewBytes(std::max<std::size_t>(header.size() + recordCount * kept, 1));
+    data_ = NewBytes(std::max<std::size_t>(header.size() + recordCount * kept, 1));
     std::memcpy(data_.get(), header.data(), header.size());
     AdviseHugePages(data_.get(), header.size() + recordCount * kept);
 
@@ -223,13 +221,13 @@ namespace {
 // the first in byte order, so the choice does not depend on the folder's listing order.
 std::optional<fs::path> FindIgnoringCase(const fs::path& folder, const std::string& fileName) {
     std::error_code error;
-    const fs::path exact = folder / fileName;
+    const fs::path exact = folder / PathOfName(fileName);
     if (fs::is_regular_file(exact, error)) return exact;
     std::vector<fs::path> hits;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         std::error_code typeError;
         if (!it->is_regular_file(typeError)) continue;
-        if (EqualsIgnoringCase(it->path().filename().string(), fileName)) hits.push_back(it->path());
+        if (EqualsIgnoringCase(NameOfPath(it->path().filename()), fileName)) hits.push_back(it->path());
     }
     if (hits.empty()) return std::nullopt;
     std::sort(hits.begin(), hits.end());
@@ -238,7 +236,7 @@ std::optional<fs::path> FindIgnoringCase(const fs::path& folder, const std::stri
 
 // The file beside the table with the same base name and the given extension, in any letter case.
 std::optional<fs::path> FindBeside(const fs::path& table, const std::string& extension) {
-    return FindIgnoringCase(table.parent_path(), table.stem().string() + extension);
+    return FindIgnoringCase(table.parent_path(), NameOfPath(table.stem()) + extension);
 }
 
 std::optional<Format> FormatOf(std::uint8_t version) {
@@ -392,7 +390,7 @@ void LoadMemo(Image& image) {
     if (!found) found = FindBeside(image.path, second);
     if (!found) {
         fs::path expected = image.path;
-        const std::string extension = image.path.extension().string();
+        const std::string extension = NameOfPath(image.path.extension());
         const bool upper = !extension.empty() && extension == UpperAscii(extension);
         expected.replace_extension(upper ? UpperAscii(first) : std::string(first));
         Fail("Memo file does not exist.", image.path, "Memo file: " + PathText(expected));
@@ -406,7 +404,7 @@ void LoadMemo(Image& image) {
         Fail("Cannot open the memo file: " + (why.empty() ? std::string("it cannot be read") : why) + ".",
              image.path, memoEntry);
     memo.stamp = *stamp;
-    if (EqualsIgnoringCase(memo.path.extension().string(), ".fpt")) {
+    if (EqualsIgnoringCase(NameOfPath(memo.path.extension()), ".fpt")) {
         memo.form = MemoFile::Form::FoxPro;
         if (memo.bytes.size() < 8)
             Fail("Corrupt memo file: it is shorter than its 8-byte header (" +
@@ -463,7 +461,7 @@ bool Image::FlagBit(const char* record, int bit) const {
 }
 
 fs::path ResolveTablePath(const std::string& tableName) {
-    fs::path path(tableName);
+    fs::path path = PathOfName(tableName);
     try {
         if (path.is_relative()) path = fs::current_path() / path;
     } catch (const fs::filesystem_error& error) {
@@ -471,7 +469,7 @@ fs::path ResolveTablePath(const std::string& tableName) {
     }
     std::error_code error;
     if (fs::exists(path, error)) return path;
-    if (const auto hit = FindIgnoringCase(path.parent_path(), path.filename().string())) return *hit;
+    if (const auto hit = FindIgnoringCase(path.parent_path(), NameOfPath(path.filename()))) return *hit;
     return path;
 }
 

@@ -8,6 +8,7 @@
 #include "data/Table.h"
 #include "platform/CharacterSet.h"
 #include "platform/CodePage.h"
+#include "platform/FileName.h"
 #include "platform/RegionalSettings.h"
 
 namespace veldra {
@@ -72,11 +73,9 @@ void DumpTable(Table& table, std::ostream& out) {
 std::string UnreadRecordsNote(const Table& table) {
     const std::size_t promised = table.RecordsInHeader(), held = table.PositionCount();
     if (held >= promised) return {};
-    const std::u8string path = table.FilePath().u8string();
-    return FromUtf8(std::string_view(reinterpret_cast<const char*>(path.data()), path.size()),
-                    Regional().codePage) +
-           ": the header promises " + std::to_string(promised) + " records, the file holds " +
-           std::to_string(held) + "; the records past the last whole one are not read";
+    return FromUtf8(NameOfPath(table.FilePath()), Regional().codePage) + ": the header promises " +
+           std::to_string(promised) + " records, the file holds " + std::to_string(held) +
+           "; the records past the last whole one are not read";
 }
 
 } // namespace veldra

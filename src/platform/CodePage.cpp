@@ -1,17 +1,16 @@
-// Code pages: the dBase language driver ids, .cpg names, and conversion through ICU's converters or,
-// for the DOS code pages that ICU lacks, through tables of our own.
+// Code pages: the dBase language driver ids, .cpg names, and conversion through the system's converters
+// or, for the DOS code pages that common converters lack, through tables of our own.
 #include "platform/CodePage.h"
 
 #include <cstdio>
 #include <map>
 #include <mutex>
 
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_cb.h>
-#include <unicode/unistr.h>
+#include <optional>
 
 #include "platform/Failure.h"
 #include "platform/OwnCodePages.h"
+#include "platform/System.h"
 
 namespace veldra {
 
@@ -31,125 +30,15 @@ const char* UnconvertibleName(int codePage) {
     return nullptr;
 }
 
-// The ICU converter of a Windows code page number; empty when we have none.
-std::string IcuConverterName(int codePage) {
-    switch (codePage) {
-    case 437:
-    case 737:
-    case 775:
-    case 850:
-    case 852:
-    case 855:
-    case 857:
-    case 858:
-    case 860:
-    case 861:
-    case 862:
-    case 863:
-    case 864:
-    case 865:
-    case 866:
-    case 869:
-        return "ibm-" + std::to_string(codePage);
-    case 874:
-    case 932:
-    case 936:
-    case 949:
-    case 950:
-    case 1250:
-    case 1251:
-    case 1252:
-    case 1253:
-    case 1254:
-    case 1255:
-    case 1256:
-    case 1257:
-    case 1258:
-        return "windows-" + std::to_string(codePage);
-    case 10000:
-        return "macintosh";
-    case 10006:
-        return "x-mac-greek";
-    case 10007:
-        return "x-mac-cyrillic";
-    case 10029:
-        return "x-mac-centraleurroman";
-    case 10081:
-        return "x-mac-turkish";
-    case 20127:
-        return "US-ASCII";
-    case 20866:
-        return "KOI8-R";
-    case 21866:
-        return "KOI8-U";
-    case kUtf8CodePage:
-        return "UTF-8";
-    default:
-        break;
-    }
-    // ISO 8859 parts 1 to 15 (12 was never published) as Windows numbers them: 28591, 28592, ...
-    if (codePage >= 28591 && codePage <= 28605 && codePage != 28602)
-        return "ISO-8859-" + std::to_string(codePage - 28590);
-    return {};
-}
-
-// ICU converts it, or a table of our own does.
+// The system converts it, or a table of our own does.
 bool Convertible(int codePage) {
-    return OwnCodePage(codePage) != nullptr || !IcuConverterName(codePage).empty();
+    return OwnCodePage(codePage) != nullptr || system::HasCodePage(codePage);
 }
 
 [[noreturn]] void ThrowUnconvertible(int codePage) {
     std::string message = "Code page " + std::to_string(codePage);
     if (const char* name = UnconvertibleName(codePage)) message += std::string(" (") + name + ")";
     throw Failure(message + " cannot be converted");
-}
-
-struct IcuConverter {
-    UConverter* handle = nullptr;
-    explicit IcuConverter(int codePage) {
-        const std::string name = IcuConverterName(codePage);
-        UErrorCode status = U_ZERO_ERROR;
-        if (!name.empty()) handle = ucnv_open(name.c_str(), &status);
-        if (!handle || U_FAILURE(status)) {
-            if (handle) ucnv_close(handle);
-            ThrowUnconvertible(codePage);
-        }
-        ucnv_setFallback(handle, false);
-    }
-    ~IcuConverter() { ucnv_close(handle); }
-    IcuConverter(const IcuConverter&) = delete;
-    IcuConverter& operator=(const IcuConverter&) = delete;
-    bool SingleByte() const { return ucnv_getMaxCharSize(handle) == 1; }
-};
-
-// The one character of a single byte, or U_SENTINEL when the byte stands for none.
-UChar32 DecodeByte(UConverter* from, unsigned char byte) {
-    UErrorCode status = U_ZERO_ERROR;
-    ucnv_reset(from);
-    ucnv_setToUCallBack(from, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    UChar units[4];
-    const char in = static_cast<char>(byte);
-    const int32_t length = ucnv_toUChars(from, units, 4, &in, 1, &status);
-    if (U_FAILURE(status) || length < 1) return U_SENTINEL;
-    UChar32 c;
-    int32_t i = 0;
-    U16_NEXT(units, i, length, c);
-    if (i != length || c == 0xFFFD) return U_SENTINEL;
-    return c;
-}
-
-// The bytes of one character in a code page, or empty when the code page lacks it.
-std::string EncodeChar(UConverter* to, UChar32 c) {
-    UErrorCode status = U_ZERO_ERROR;
-    ucnv_reset(to);
-    ucnv_setFromUCallBack(to, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    UChar units[2];
-    int32_t length = 0;
-    U16_APPEND_UNSAFE(units, length, c);
-    char out[8];
-    const int32_t written = ucnv_fromUChars(to, out, sizeof out, units, length, &status);
-    if (U_FAILURE(status) || written < 1) return {};
-    return std::string(out, static_cast<std::size_t>(written));
 }
 
 std::string Normalised(std::string_view name) {
@@ -266,37 +155,51 @@ int CodePageByName(std::string_view name) {
 
 namespace {
 
-// Bytes that stand for no character decode to "?", as characters the target lacks encode to "?".
-void DecodeAsQuestionMark(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
-                          UConverterCallbackReason reason, UErrorCode* status) {
-    if (reason > UCNV_IRREGULAR) return;
-    *status = U_ZERO_ERROR;
-    const UChar questionMark = '?';
-    ucnv_cbToUWriteUChars(args, &questionMark, 1, 0, status);
-}
-
-// One side of a conversion: an ICU converter, or a table of our own for a single-byte code page.
+// One side of a conversion: the system's converter, or a table of our own for a single-byte code page.
 struct Codec {
     const HighHalf* own = nullptr;
-    std::unique_ptr<IcuConverter> icu;
+    std::unique_ptr<system::CodePageCodec> system;
 
     explicit Codec(int codePage) : own(OwnCodePage(codePage)) {
-        if (!own) icu = std::make_unique<IcuConverter>(codePage);
+        if (own) return;
+        if (!system::HasCodePage(codePage)) ThrowUnconvertible(codePage);
+        system = std::make_unique<system::CodePageCodec>(codePage);
     }
-    bool SingleByte() const { return own != nullptr || icu->SingleByte(); }
+    bool SingleByte() const { return own != nullptr || system->SingleByte(); }
 
-    // The one character of a byte, or U_SENTINEL when the byte stands for none.
-    UChar32 Decode(unsigned char byte) const {
-        if (!own) return DecodeByte(icu->handle, byte);
-        return byte < 0x80 ? UChar32{byte} : UChar32{(*own)[byte - 0x80]};
+    // The one character of a byte, or nothing when the byte stands for none.
+    std::optional<char32_t> Decode(unsigned char byte) const {
+        if (!own) return system->Decode(byte);
+        return byte < 0x80 ? char32_t{byte} : char32_t{(*own)[byte - 0x80]};
     }
     // The bytes of one character, or empty when the code page lacks it.
-    std::string Encode(UChar32 c) const {
-        if (!own) return EncodeChar(icu->handle, c);
-        if (c >= 0 && c < 0x80) return std::string(1, static_cast<char>(c));
+    std::string Encode(char32_t c) const {
+        if (!own) return system->Encode(c);
+        if (c < 0x80) return std::string(1, static_cast<char>(c));
         for (std::size_t i = 0; i < own->size(); ++i)
             if ((*own)[i] == c) return std::string(1, static_cast<char>(0x80 + i));
         return {};
+    }
+
+    // A whole text; false when the system fails.
+    bool ToUtf16(std::string_view in, std::u16string& out) const {
+        if (!own) return system->ToUtf16(in, out);
+        out.clear();
+        for (const char byte : in) out += static_cast<char16_t>(*Decode(static_cast<unsigned char>(byte)));
+        return true;
+    }
+    bool FromUtf16(std::u16string_view in, std::string& out) const {
+        if (!own) return system->FromUtf16(in, out);
+        out.clear();
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            char32_t c = in[i];
+            // Our tables hold no character beyond the first 65536: a pair of surrogates is one "?".
+            if (c >= 0xD800 && c < 0xDC00 && i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] < 0xE000)
+                ++i, c = 0xFFFD;
+            const std::string bytes = c >= 0xD800 && c < 0xE000 ? std::string() : Encode(c);
+            out += bytes.empty() ? std::string("?") : bytes;
+        }
+        return true;
     }
 };
 
@@ -305,41 +208,13 @@ struct Codec {
 struct CodePageConverter::Generic {
     Codec from;
     Codec to;
-    std::mutex mutex; // ICU converters keep state between calls
-    Generic(int fromCodePage, int toCodePage) : from(fromCodePage), to(toCodePage) {
-        UErrorCode status = U_ZERO_ERROR;
-        if (from.icu)
-            ucnv_setToUCallBack(from.icu->handle, DecodeAsQuestionMark, nullptr, nullptr, nullptr, &status);
-        status = U_ZERO_ERROR;
-        if (to.icu) ucnv_setSubstChars(to.icu->handle, "?", 1, &status);
-    }
+    std::mutex mutex; // the system's converters keep state between calls
+    std::u16string units;
+    Generic(int fromCodePage, int toCodePage) : from(fromCodePage), to(toCodePage) {}
 
     // A text of more than one byte a character on one side, through UTF-16; false when it fails.
     bool Convert(std::string_view in, std::string& out) {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::UnicodeString text;
-        if (from.own) {
-            for (const char byte : in) text.append(from.Decode(static_cast<unsigned char>(byte)));
-        } else {
-            ucnv_reset(from.icu->handle);
-            text = icu::UnicodeString(in.data(), static_cast<int32_t>(in.size()), from.icu->handle, status);
-            if (U_FAILURE(status)) return false;
-        }
-        if (to.own) {
-            out.clear();
-            for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
-                const std::string bytes = to.Encode(text.char32At(i));
-                out += bytes.empty() ? std::string("?") : bytes;
-            }
-            return true;
-        }
-        ucnv_reset(to.icu->handle);
-        const int32_t needed = text.extract(nullptr, 0, to.icu->handle, status);
-        out.resize(static_cast<std::size_t>(needed));
-        status = U_ZERO_ERROR;
-        ucnv_reset(to.icu->handle);
-        if (needed > 0) text.extract(out.data(), needed, to.icu->handle, status);
-        return !U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING;
+        return from.ToUtf16(in, units) && to.FromUtf16(units, out);
     }
 };
 
@@ -364,9 +239,8 @@ CodePageConverter::CodePageConverter(int fromCodePage, int toCodePage) {
             if (byte < 0x80) {
                 mapped = static_cast<char>(byte); // every single-byte code page here extends ASCII
             } else {
-                const UChar32 c = generic->from.Decode(static_cast<unsigned char>(byte));
-                if (c != U_SENTINEL) {
-                    const std::string bytes = generic->to.Encode(c);
+                if (const auto c = generic->from.Decode(static_cast<unsigned char>(byte))) {
+                    const std::string bytes = generic->to.Encode(*c);
                     if (bytes.size() == 1) mapped = bytes[0];
                 }
             }
@@ -419,29 +293,6 @@ std::string ToUtf8(std::string_view text, int codePage) {
 std::string FromUtf8(std::string_view utf8, int codePage) {
     if (codePage == 0 || codePage == kUtf8CodePage) return std::string(utf8);
     return CachedConverter(kUtf8CodePage, codePage).Convert(utf8);
-}
-
-std::string Utf8ToCharset(std::string_view utf8, std::string_view charset) {
-    const std::string name(charset);
-    if (name.empty() || Normalised(name) == "utf8") return std::string(utf8);
-    UErrorCode status = U_ZERO_ERROR;
-    UConverter* converter = ucnv_open(name.c_str(), &status);
-    if (!converter || U_FAILURE(status)) {
-        if (converter) ucnv_close(converter);
-        return std::string(utf8);
-    }
-    status = U_ZERO_ERROR;
-    ucnv_setSubstChars(converter, "?", 1, &status);
-    const icu::UnicodeString text =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
-    status = U_ZERO_ERROR;
-    const int32_t needed = text.extract(nullptr, 0, converter, status);
-    std::string out(static_cast<std::size_t>(needed), '\0');
-    status = U_ZERO_ERROR;
-    if (needed > 0) text.extract(out.data(), needed, converter, status);
-    ucnv_close(converter);
-    if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) return std::string(utf8);
-    return out;
 }
 
 } // namespace veldra

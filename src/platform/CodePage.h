@@ -19,7 +19,8 @@ int CodePageOfLanguageDriver(unsigned char languageDriverId);
 int CodePageByName(std::string_view name);
 
 // Converts texts from one code page to another; a character the target lacks becomes "?".
-// Single-byte pairs use a 256-entry table, so converting costs no ICU call per text.
+// Single-byte pairs use a 256-entry table, so converting costs no call of the system's
+// converters per text.
 class CodePageConverter {
 public:
     CodePageConverter();                                 // the identity
@@ -46,8 +47,9 @@ std::string ToUtf8(std::string_view text, int codePage);
 std::string FromUtf8(std::string_view utf8, int codePage);
 
 // UTF-8 text in a character set named as a locale name names it after its dot ("UTF-8", "ISO-8859-1",
-// "eucJP", "SJIS", "KOI8-R"), converted by ICU, not by the C library's locales; a character the set
-// lacks becomes "?". A name ICU does not know leaves the text in UTF-8.
+// "eucJP", "SJIS", "KOI8-R"), or as Windows names a console's code page ("CP850"), converted by the
+// system's converters, not by the C library's locales; a character the set lacks becomes "?". A name
+// the system does not know leaves the text in UTF-8.
 std::string Utf8ToCharset(std::string_view utf8, std::string_view charset);
 
 } // namespace veldra

@@ -1,4 +1,4 @@
-// The list order through an ICU collator: case ignored, accents counted, ties broken by the bytes.
+// The list order through the system's collator: case ignored, accents counted, ties broken by the bytes.
 #include "platform/Collation.h"
 
 #include <algorithm>
@@ -8,29 +8,18 @@
 #include <mutex>
 #include <numeric>
 
-#include <unicode/coll.h>
-#include <unicode/locid.h>
-#include <unicode/ucol.h>
-#include <unicode/uiter.h>
-#include <unicode/unistr.h>
-#include <unicode/uset.h>
-
 #include "platform/CodePage.h"
 #include "platform/Failure.h"
 #include "platform/RegionalSettings.h"
+#include "platform/System.h"
 
 namespace veldra {
 
 struct Collation::Impl {
-    struct CloseCollator {
-        void operator()(UCollator* collator) const { ucol_close(collator); }
-    };
-    std::unique_ptr<icu::Collator> collator;
-    // The same collation through the C interface, which alone makes a key a few bytes at a time.
-    std::unique_ptr<UCollator, CloseCollator> partialKeys;
+    std::unique_ptr<system::Collator> collator;
     bool singleByte = true;
-    std::array<UChar, 256> decode{}; // the character of each byte, for single-byte code pages
-    // Texts of ASCII alone are compared without ICU where the collation allows it (see RankAscii):
+    std::array<char16_t, 256> decode{}; // the character of each byte, for single-byte code pages
+    // Texts of ASCII alone are compared without the system's collator where the collation allows it:
     // each ASCII character's place in the order, equal for characters the order takes as equal, 0
     // for those it passes over.
     bool asciiRanked = false;
@@ -45,73 +34,15 @@ struct Collation::Impl {
                 units[i] = decode[static_cast<unsigned char>(text[i])];
             return;
         }
-        const icu::UnicodeString decoded = icu::UnicodeString::fromUTF8(toUtf8.Convert(text));
-        units.assign(decoded.getBuffer(), static_cast<std::size_t>(decoded.length()));
+        units = system::Utf16Of(toUtf8.Convert(text));
     }
 
-    // Every ASCII character must have one weight of its own at the first level and the common one at
-    // the second (or none at all), and no contraction, expansion or context may be made of ASCII alone:
-    // a locale that joins "ch", say, is left to ICU. Then comparing two texts of ASCII is comparing their
-    // characters' places one by one.
     void RankAscii(bool asciiBytesAreAscii) {
         if (!asciiBytesAreAscii) return;
-        if (InvolvedInContractionsOrExpansions()) return;
-        std::array<std::string, 128> primary;
-        std::string commonSecondary;
-        for (UChar c = 0; c < 128; ++c) {
-            std::uint8_t key[64];
-            const int32_t length = ucol_getSortKey(partialKeys.get(), &c, 1, key, sizeof key);
-            if (length <= 0 || length > static_cast<int32_t>(sizeof key)) return;
-            const std::string_view bytes(reinterpret_cast<const char*>(key),
-                                         static_cast<std::size_t>(length));
-            const std::size_t separator = bytes.find('\x01');
-            if (separator == std::string_view::npos) return;
-            const std::string_view secondary = bytes.substr(separator + 1, bytes.size() - separator - 2);
-            if (separator == 0) {
-                if (!secondary.empty()) return; // weighs at the second level alone
-                continue;                       // passed over
-            }
-            if (commonSecondary.empty()) commonSecondary = secondary;
-            if (secondary != commonSecondary || secondary.empty()) return;
-            primary[c] = bytes.substr(0, separator);
+        if (const auto places = collator->AsciiPlaces()) {
+            asciiRank = *places;
+            asciiRanked = true;
         }
-        std::vector<std::string> weights;
-        for (const std::string& weight : primary)
-            if (!weight.empty()) weights.push_back(weight);
-        std::sort(weights.begin(), weights.end());
-        weights.erase(std::unique(weights.begin(), weights.end()), weights.end());
-        if (weights.size() > 255) return;
-        for (std::size_t c = 0; c < 128; ++c) {
-            if (primary[c].empty()) continue;
-            const auto place = std::lower_bound(weights.begin(), weights.end(), primary[c]) - weights.begin();
-            asciiRank[c] = static_cast<std::uint8_t>(place + 1);
-        }
-        asciiRanked = true;
-    }
-
-    bool InvolvedInContractionsOrExpansions() const {
-        UErrorCode status = U_ZERO_ERROR;
-        struct CloseSet {
-            void operator()(USet* set) const { uset_close(set); }
-        };
-        std::unique_ptr<USet, CloseSet> contractions(uset_openEmpty()), expansions(uset_openEmpty());
-        ucol_getContractionsAndExpansions(partialKeys.get(), contractions.get(), expansions.get(), true,
-                                          &status);
-        if (U_FAILURE(status)) return true;
-        for (const USet* set : {contractions.get(), expansions.get()}) {
-            for (int32_t item = 0; item < uset_getItemCount(set); ++item) {
-                UChar32 start = 0, end = 0;
-                UChar text[64];
-                status = U_ZERO_ERROR;
-                const int32_t length = uset_getItem(set, item, &start, &end, text, 64, &status);
-                if (U_FAILURE(status)) return true;
-                if (length == 0 && start < 0x80) return true;
-                // A sequence with anything but ASCII never occurs in a text of ASCII alone.
-                if (length > 0 && std::all_of(text, text + length, [](UChar unit) { return unit < 0x80; }))
-                    return true;
-            }
-        }
-        return false;
     }
 
     // Both texts are of ASCII alone.
@@ -151,20 +82,7 @@ bool IsAscii(std::string_view text) {
 } // namespace
 
 Collation::Collation(std::string_view localeId, int codePage) : impl_(std::make_unique<Impl>()) {
-    const std::string id(localeId);
-    UErrorCode status = U_ZERO_ERROR;
-    impl_->collator.reset(icu::Collator::createInstance(icu::Locale(id.c_str()), status));
-    if (U_FAILURE(status) || !impl_->collator) throw Failure("Cannot create the collation of locale " + id);
-    impl_->collator->setStrength(icu::Collator::SECONDARY); // case ignored, accents count
-    // Punctuation takes part in the comparison, so "*" sorts before digits and letters.
-    impl_->collator->setAttribute(UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, status);
-    status = U_ZERO_ERROR;
-    impl_->partialKeys.reset(ucol_open(id.c_str(), &status));
-    if (U_FAILURE(status) || !impl_->partialKeys)
-        throw Failure("Cannot create the collation of locale " + id);
-    ucol_setStrength(impl_->partialKeys.get(), UCOL_SECONDARY);
-    ucol_setAttribute(impl_->partialKeys.get(), UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
-    status = U_ZERO_ERROR;
+    impl_->collator = std::make_unique<system::Collator>(std::string(localeId));
 
     if (IsMultiByte(codePage)) {
         impl_->singleByte = false;
@@ -173,11 +91,11 @@ Collation::Collation(std::string_view localeId, int codePage) : impl_(std::make_
         return;
     }
     for (int byte = 0; byte < 256; ++byte) {
-        UChar unit = static_cast<UChar>(byte); // code page 0: bytes taken as Latin-1
+        char16_t unit = static_cast<char16_t>(byte); // code page 0: bytes taken as Latin-1
         if (codePage != 0 && byte >= 0x80) {
-            const std::string utf8 = ToUtf8(std::string(1, static_cast<char>(byte)), codePage);
-            const icu::UnicodeString decoded = icu::UnicodeString::fromUTF8(utf8);
-            unit = decoded.length() == 1 ? decoded.charAt(0) : static_cast<UChar>(0xFFFD);
+            const std::u16string decoded =
+                system::Utf16Of(ToUtf8(std::string(1, static_cast<char>(byte)), codePage));
+            unit = decoded.size() == 1 ? decoded[0] : char16_t{0xFFFD};
         }
         impl_->decode[static_cast<std::size_t>(byte)] = unit;
     }
@@ -216,28 +134,15 @@ int Collation::Compare(std::string_view a, std::string_view b) const {
     thread_local std::u16string unitsA, unitsB;
     impl_->Decode(a, unitsA);
     impl_->Decode(b, unitsB);
-    UErrorCode status = U_ZERO_ERROR;
-    const UCollationResult result =
-        impl_->collator->compare(unitsA.data(), static_cast<int32_t>(unitsA.size()), unitsB.data(),
-                                 static_cast<int32_t>(unitsB.size()), status);
-    if (U_SUCCESS(status) && result != UCOL_EQUAL) return result == UCOL_LESS ? -1 : 1;
+    if (const int result = impl_->collator->Compare(unitsA, unitsB); result != 0) return Sign(result);
     return Sign(a.compare(b)); // char_traits<char> compares bytes as unsigned
 }
 
 std::string Collation::SortKey(std::string_view text) const {
     thread_local std::u16string units;
     impl_->Decode(text, units);
-    std::string key(units.size() * 3 + 16, '\0');
-    auto* bytes = reinterpret_cast<uint8_t*>(key.data());
-    int32_t length = impl_->collator->getSortKey(units.data(), static_cast<int32_t>(units.size()), bytes,
-                                                 static_cast<int32_t>(key.size()));
-    if (length > static_cast<int32_t>(key.size())) {
-        key.resize(static_cast<std::size_t>(length));
-        bytes = reinterpret_cast<uint8_t*>(key.data());
-        length = impl_->collator->getSortKey(units.data(), static_cast<int32_t>(units.size()), bytes, length);
-    }
-    // ICU's key ends in its 0 byte and holds no other, so the raw bytes after it only break ties.
-    key.resize(static_cast<std::size_t>(length));
+    // The system's key ends in its 0 byte and holds no other, so the raw bytes after it only break ties.
+    std::string key = impl_->collator->SortKey(units);
     key.append(text);
     return key;
 }
@@ -245,13 +150,7 @@ std::string Collation::SortKey(std::string_view text) const {
 std::size_t Collation::PartialKey(std::string_view text, unsigned char* out, std::size_t count) const {
     thread_local std::u16string units;
     impl_->Decode(text, units);
-    UCharIterator iterator;
-    uiter_setString(&iterator, units.data(), static_cast<int32_t>(units.size()));
-    uint32_t state[2] = {0, 0};
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = ucol_nextSortKeyPart(impl_->partialKeys.get(), &iterator, state, out,
-                                                static_cast<int32_t>(count), &status);
-    return U_SUCCESS(status) && length > 0 ? static_cast<std::size_t>(length) : 0; // 0: left to full keys
+    return impl_->collator->PartialKey(units, out, count); // 0: left to full keys
 }
 
 const Collation& ListCollation() {

@@ -11,7 +11,7 @@ namespace veldra {
 
 class Collation {
 public:
-    // texts are in codePage; localeId is an ICU locale id.
+    // texts are in codePage; localeId is a locale id as RegionalSettings holds them ("de_DE").
     Collation(std::string_view localeId, int codePage);
     ~Collation();
     Collation(const Collation&) = delete;

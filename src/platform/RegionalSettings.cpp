@@ -1,161 +1,13 @@
-// The user's regional settings, taken from the locale environment through ICU's locale data.
+// The regional settings in force. Where they come from is the system's (src/platform/icu, windows).
 #include "platform/RegionalSettings.h"
 
-#include <algorithm>
 #include <atomic>
-#include <cstdlib>
-#include <memory>
-#include <set>
 
-#include <unicode/datefmt.h>
-#include <unicode/dcfmtsym.h>
-#include <unicode/dtfmtsym.h>
-#include <unicode/locid.h>
-#include <unicode/smpdtfmt.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
-#ifdef _WIN32
-#define NOMINMAX
-#include <windows.h>
-#endif
-
-#include "platform/CodePage.h"
+#include "platform/System.h"
 
 namespace veldra {
 
 namespace {
-
-std::string ToLowerAscii(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
-
-// Blanks stand in for the no-break spaces of ICU's patterns, and the invisible direction marks of
-// some locales go, since the system code pages have neither.
-icu::UnicodeString PlainPattern(const icu::UnicodeString& pattern) {
-    icu::UnicodeString plain;
-    for (int32_t i = 0; i < pattern.length();) {
-        const UChar32 c = pattern.char32At(i);
-        i += U16_LENGTH(c);
-        if (c == 0x202F || c == 0x00A0 || c == 0x2007) {
-            plain.append(static_cast<UChar>(' '));
-        } else if (u_charType(c) == U_FORMAT_CHAR) {
-            continue;
-        } else {
-            plain.append(c);
-        }
-    }
-    return plain;
-}
-
-// The short date shows the year in four digits whatever the locale's pattern asks: a year of fewer
-// letters than four (outside quoted text) becomes "yyyy", so the year 1 is 0001, not 1 or 01.
-icu::UnicodeString WidenYear(const icu::UnicodeString& pattern) {
-    icu::UnicodeString wide;
-    bool quoted = false;
-    for (int32_t i = 0; i < pattern.length();) {
-        const UChar c = pattern.charAt(i);
-        if (c == '\'') {
-            quoted = !quoted;
-            wide.append(c);
-            ++i;
-            continue;
-        }
-        if (!quoted && c == 'y') {
-            int32_t run = 0;
-            while (i + run < pattern.length() && pattern.charAt(i + run) == 'y') ++run;
-            for (int32_t k = 0; k < std::max(run, 4); ++k) wide.append(static_cast<UChar>('y'));
-            i += run;
-            continue;
-        }
-        wide.append(c);
-        ++i;
-    }
-    return wide;
-}
-
-std::string Utf8Of(const icu::UnicodeString& text) {
-    std::string utf8;
-    text.toUTF8String(utf8);
-    return utf8;
-}
-
-// Separators such as French's narrow no-break space become the no-break space that the ANSI code pages have.
-std::string SeparatorIn(const icu::UnicodeString& symbol, int codePage) {
-    icu::UnicodeString mapped(symbol);
-    mapped.findAndReplace(icu::UnicodeString(static_cast<UChar>(0x202F)),
-                          icu::UnicodeString(static_cast<UChar>(0x00A0)));
-    return FromUtf8(Utf8Of(mapped), codePage);
-}
-
-std::string PatternOf(const icu::DateFormat* format) {
-    icu::UnicodeString pattern;
-    if (const auto* simple = dynamic_cast<const icu::SimpleDateFormat*>(format)) simple->toPattern(pattern);
-    return Utf8Of(pattern);
-}
-
-RegionalSettings Build(const std::string& dateId, const std::string& numberId, const std::string& collationId,
-                       int codePage) {
-    RegionalSettings settings;
-    settings.dateLocale = dateId;
-    settings.numberLocale = numberId;
-    settings.collationLocale = collationId;
-    settings.codePage = codePage;
-
-    const icu::Locale dateLocale(dateId.c_str());
-    std::unique_ptr<icu::DateFormat> shortDate(
-        icu::DateFormat::createDateInstance(icu::DateFormat::kShort, dateLocale));
-    std::unique_ptr<icu::DateFormat> mediumTime(
-        icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, dateLocale));
-    std::string datePattern = shortDate ? PatternOf(shortDate.get()) : std::string();
-    std::string timePattern = mediumTime ? PatternOf(mediumTime.get()) : std::string();
-    if (datePattern.empty()) datePattern = "M/d/yy";
-    if (timePattern.empty()) timePattern = "h:mm:ss a";
-    settings.shortDatePattern = Utf8Of(WidenYear(PlainPattern(icu::UnicodeString::fromUTF8(datePattern))));
-    settings.longTimePattern = Utf8Of(PlainPattern(icu::UnicodeString::fromUTF8(timePattern)));
-
-    UErrorCode status = U_ZERO_ERROR;
-    icu::DateFormatSymbols dateSymbols(dateLocale, status);
-    int32_t count = 0;
-    const icu::UnicodeString* amPm = U_SUCCESS(status) ? dateSymbols.getAmPmStrings(count) : nullptr;
-    settings.amDesignator = amPm && count >= 2 ? FromUtf8(Utf8Of(amPm[0]), codePage) : "AM";
-    settings.pmDesignator = amPm && count >= 2 ? FromUtf8(Utf8Of(amPm[1]), codePage) : "PM";
-
-    // Numbers are written with ASCII digits, so the separators are those of the Latin digits.
-    status = U_ZERO_ERROR;
-    icu::Locale numberLocale(numberId.c_str());
-    numberLocale.setKeywordValue("numbers", "latn", status);
-    status = U_ZERO_ERROR;
-    icu::DecimalFormatSymbols numberSymbols(numberLocale, status);
-    if (U_SUCCESS(status)) {
-        settings.decimalSeparator = SeparatorIn(
-            numberSymbols.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol), codePage);
-        settings.thousandSeparator = SeparatorIn(
-            numberSymbols.getSymbol(icu::DecimalFormatSymbols::kGroupingSeparatorSymbol), codePage);
-    }
-    if (settings.decimalSeparator.empty()) settings.decimalSeparator = ".";
-    return settings;
-}
-
-// The locale name that governs one category, as the C library chooses it.
-std::string EnvironmentLocale(const char* category) {
-    for (const char* name : {"LC_ALL", category, "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) return value;
-    }
-#ifdef _WIN32
-    wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
-    if (GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH) > 0) {
-        std::string narrow;
-        for (const wchar_t* p = name; *p; ++p) narrow += static_cast<char>(*p < 0x80 ? *p : '_');
-        return narrow;
-    }
-#endif
-    return {};
-}
 
 // Read from the environment at first use; the function-local static makes that first read thread-safe.
 RegionalSettings& CurrentSettings() {
@@ -165,93 +17,7 @@ RegionalSettings& CurrentSettings() {
 
 std::atomic<std::uint64_t> generation{1};
 
-// Whether ICU has locale data for a language; for others it would fall back to its own default locale.
-bool IcuKnowsLanguage(const char* language) {
-    static const std::set<std::string> languages = [] {
-        std::set<std::string> known;
-        int32_t count = 0;
-        const icu::Locale* available = icu::Locale::getAvailableLocales(count);
-        for (int32_t i = 0; i < count; ++i) known.insert(available[i].getLanguage());
-        return known;
-    }();
-    return languages.count(language) != 0;
-}
-
 } // namespace
-
-std::string IcuLocaleId(std::string_view localeName) {
-    std::string name(localeName);
-    std::string modifier;
-    if (const auto at = name.find('@'); at != std::string::npos) {
-        modifier = ToLowerAscii(name.substr(at + 1));
-        name.erase(at);
-    }
-    if (const auto dot = name.find('.'); dot != std::string::npos) name.erase(dot);
-    for (char& c : name)
-        if (c == '-') c = '_';
-    if (name.empty() || name == "C" || name == "POSIX") return "en_US";
-
-    icu::Locale locale = icu::Locale::createCanonical(name.c_str());
-    if (locale.isBogus() || !IcuKnowsLanguage(locale.getLanguage())) return "en_US";
-    std::string script = locale.getScript();
-    if (modifier == "latin") script = "Latn";
-    if (modifier == "cyrillic") script = "Cyrl";
-    std::string id = locale.getLanguage();
-    if (!script.empty()) id += "_" + script;
-    if (*locale.getCountry()) id += std::string("_") + locale.getCountry();
-    return id;
-}
-
-int AnsiCodePageOf(std::string_view localeName) {
-    const icu::Locale locale(IcuLocaleId(localeName).c_str());
-    const std::string language = locale.getLanguage();
-    const std::string script = locale.getScript();
-    const std::string country = locale.getCountry();
-    auto is = [&language](std::initializer_list<const char*> languages) {
-        for (const char* one : languages)
-            if (language == one) return true;
-        return false;
-    };
-    // Languages written in either script follow the script named, else their usual one.
-    if (is({"sr", "bs", "az", "uz"}) && script == "Cyrl") return 1251;
-    if (is({"sr", "bs"}) && script == "Latn") return 1250;
-    if (is({"zh"})) {
-        const bool traditional =
-            script == "Hant" || (script.empty() && (country == "TW" || country == "HK" || country == "MO"));
-        return traditional ? 950 : 936;
-    }
-    if (is({"th"})) return 874;
-    if (is({"ja"})) return 932;
-    if (is({"ko"})) return 949;
-    if (is({"cs", "pl", "hu", "sk", "sl", "hr", "ro", "sq", "bs", "sh", "tk"})) return 1250;
-    if (is({"ru", "uk", "be", "bg", "mk", "sr", "kk", "ky", "mn", "tt", "tg", "ba", "sah", "cv"}))
-        return 1251;
-    if (is({"el"})) return 1253;
-    if (is({"tr", "az", "uz"})) return 1254;
-    if (is({"he"})) return 1255;
-    if (is({"ar", "fa", "ur", "ug", "prs"})) return 1256;
-    if (is({"lt", "lv", "et"})) return 1257;
-    if (is({"vi"})) return 1258;
-    return 1252;
-}
-
-std::string ConsoleCharset() {
-    std::string name = EnvironmentLocale("LC_CTYPE");
-    if (const auto at = name.find('@'); at != std::string::npos) name.erase(at);
-    const auto dot = name.find('.');
-    if (dot == std::string::npos || dot + 1 == name.size()) return "UTF-8";
-    return name.substr(dot + 1);
-}
-
-RegionalSettings RegionalSettings::ForLocale(std::string_view localeName) {
-    const std::string id = IcuLocaleId(localeName);
-    return Build(id, id, id, AnsiCodePageOf(id));
-}
-
-RegionalSettings RegionalSettings::FromEnvironment() {
-    return Build(IcuLocaleId(EnvironmentLocale("LC_TIME")), IcuLocaleId(EnvironmentLocale("LC_NUMERIC")),
-                 IcuLocaleId(EnvironmentLocale("LC_COLLATE")), AnsiCodePageOf(EnvironmentLocale("LC_CTYPE")));
-}
 
 const RegionalSettings& Regional() {
     return CurrentSettings();
@@ -265,5 +31,27 @@ void SetRegional(const RegionalSettings& settings) {
 std::uint64_t RegionalGeneration() {
     return generation.load(std::memory_order_relaxed);
 }
+
+namespace system {
+
+LocaleName ParseLocaleName(std::string_view localeName) {
+    LocaleName parsed{std::string(localeName), {}};
+    std::string& name = parsed.name;
+    if (const auto at = name.find('@'); at != std::string::npos) {
+        std::string modifier = name.substr(at + 1);
+        for (char& c : modifier)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (modifier == "latin") parsed.script = "Latn";
+        if (modifier == "cyrillic") parsed.script = "Cyrl";
+        name.erase(at);
+    }
+    if (const auto dot = name.find('.'); dot != std::string::npos) name.erase(dot);
+    for (char& c : name)
+        if (c == '-') c = '_';
+    if (name == "C" || name == "POSIX") name.clear();
+    return parsed;
+}
+
+} // namespace system
 
 } // namespace veldra

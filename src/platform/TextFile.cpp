@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "platform/Failure.h"
+#include "platform/FileName.h"
 
 namespace veldra {
 
@@ -35,6 +36,14 @@ std::FILE* CreateNewFile(const fs::path& path) {
     return _wfopen(path.c_str(), L"wbx");
 #else
     return std::fopen(path.c_str(), "wbx");
+#endif
+}
+
+std::FILE* OpenForUpdate(const fs::path& path) {
+#ifdef _WIN32
+    return _wfopen(path.c_str(), L"rb+");
+#else
+    return std::fopen(path.c_str(), "rb+");
 #endif
 }
 
@@ -354,7 +363,7 @@ void PreparedFile::Replace() {
     std::fclose(std::exchange(beside.File(), nullptr));
     fs::copy_file(temporary_, beside.Path(), fs::copy_options::overwrite_existing, error);
     if (!error && sync_) {
-        std::FILE* copy = std::fopen(beside.Path().string().c_str(), "rb+");
+        std::FILE* copy = OpenForUpdate(beside.Path());
         const bool synced = copy && SyncStream(copy);
         if (copy) std::fclose(copy);
         if (!synced) throw Failure("Stream write error");
@@ -385,7 +394,7 @@ void SyncFolder(const fs::path& folder) {
 void RemoveLeftoverTemporaries(const fs::path& folder) {
     std::error_code error;
     for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
-        const long maker = MakerOfTemporary(entry->path().filename().string());
+        const long maker = MakerOfTemporary(NameOfPath(entry->path().filename()));
         if (maker < 0) continue;
         std::error_code ignored; // a leftover that cannot be removed is only left
         if (!fs::is_regular_file(entry->symlink_status(ignored))) continue; // never a link or a folder

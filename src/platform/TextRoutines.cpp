@@ -11,18 +11,11 @@
 #include <string>
 #include <vector>
 
-#include <unicode/calendar.h>
-#include <unicode/dtfmtsym.h>
-#include <unicode/gregocal.h>
-#include <unicode/locid.h>
-#include <unicode/smpdtfmt.h>
-#include <unicode/timezone.h>
-#include <unicode/unistr.h>
-
 #include "platform/CodePage.h"
 #include "platform/Failure.h"
 #include "platform/Portable.h"
 #include "platform/RegionalSettings.h"
+#include "platform/System.h"
 
 namespace veldra {
 
@@ -122,8 +115,8 @@ struct Token {
 
 struct CompiledPattern {
     std::vector<Token> tokens;
-    // Patterns with fields we do not format ourselves are handed to ICU at every call.
-    std::unique_ptr<icu::SimpleDateFormat> icuFallback;
+    // Patterns with fields we do not format ourselves are handed to the system at every call.
+    std::unique_ptr<system::DateForm> systemForm;
 };
 
 struct CompiledForms {
@@ -136,63 +129,55 @@ struct CompiledForms {
     int codePage = 1252;
 };
 
-std::string Narrow(const icu::UnicodeString& text, int codePage) {
-    std::string utf8;
-    text.toUTF8String(utf8);
-    return FromUtf8(utf8, codePage);
-}
-
 template <std::size_t N>
-void FillNames(std::array<std::string, N>& names, const icu::UnicodeString* source, int32_t count, int offset,
-               int codePage) {
-    for (std::size_t i = 0; i < N; ++i) {
-        const int32_t at = static_cast<int32_t>(i) + offset;
-        names[i] = source && at < count ? Narrow(source[at], codePage) : std::string();
-    }
+void FillNames(std::array<std::string, N>& names, const std::array<std::string, N>& utf8, int codePage) {
+    for (std::size_t i = 0; i < N; ++i) names[i] = FromUtf8(utf8[i], codePage);
 }
 
-CompiledPattern Compile(const std::string& utf8Pattern, const CompiledForms& forms,
-                        const icu::Locale& locale) {
+// The pattern's letters and quotes are ASCII, so it is read byte by byte; other characters are literal.
+CompiledPattern Compile(const std::string& pattern, const CompiledForms& forms, const std::string& localeId) {
     CompiledPattern compiled;
-    const icu::UnicodeString pattern = icu::UnicodeString::fromUTF8(utf8Pattern);
     bool supported = true;
-    icu::UnicodeString literal;
+    std::string literal; // UTF-8
     auto flushLiteral = [&] {
-        if (literal.isEmpty()) return;
-        compiled.tokens.push_back({Field::Literal, 0, Narrow(literal, forms.codePage)});
-        literal.remove();
+        if (literal.empty()) return;
+        compiled.tokens.push_back({Field::Literal, 0, FromUtf8(literal, forms.codePage)});
+        literal.clear();
     };
-    for (int32_t i = 0; i < pattern.length();) {
-        const UChar c = pattern.charAt(i);
+    const std::size_t length = pattern.size();
+    for (std::size_t i = 0; i < length;) {
+        const char c = pattern[i];
         if (c == '\'') {
-            if (i + 1 < pattern.length() && pattern.charAt(i + 1) == '\'') { // '' is a quote
-                literal.append(c);
+            if (i + 1 < length && pattern[i + 1] == '\'') { // '' is a quote
+                literal += c;
                 i += 2;
                 continue;
             }
             ++i;
-            while (i < pattern.length()) {
-                if (pattern.charAt(i) == '\'') {
-                    if (i + 1 < pattern.length() && pattern.charAt(i + 1) == '\'') {
-                        literal.append(static_cast<UChar>('\''));
+            while (i < length) {
+                if (pattern[i] == '\'') {
+                    if (i + 1 < length && pattern[i + 1] == '\'') {
+                        literal += '\'';
                         i += 2;
                         continue;
                     }
                     ++i;
                     break;
                 }
-                literal.append(pattern.charAt(i++));
+                literal += pattern[i++];
             }
             continue;
         }
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
-            literal.append(c);
+            literal += c;
             ++i;
             continue;
         }
         int width = 0;
-        while (i + width < pattern.length() && pattern.charAt(i + width) == c) ++width;
-        i += width;
+        while (i + static_cast<std::size_t>(width) < length &&
+               pattern[i + static_cast<std::size_t>(width)] == c)
+            ++width;
+        i += static_cast<std::size_t>(width);
         Field field = Field::Literal;
         switch (c) {
         case 'd':
@@ -235,7 +220,7 @@ CompiledPattern Compile(const std::string& utf8Pattern, const CompiledForms& for
             field = Field::Second;
             break;
         case 'a':
-            if (width <= 3) field = Field::AmPm; // the wide forms are ICU's
+            if (width <= 3) field = Field::AmPm; // the wide forms are the system's
             break;
         default:
             break;
@@ -250,12 +235,7 @@ CompiledPattern Compile(const std::string& utf8Pattern, const CompiledForms& for
     flushLiteral();
     if (!supported) {
         compiled.tokens.clear();
-        UErrorCode status = U_ZERO_ERROR;
-        auto format = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
-        if (U_SUCCESS(status)) {
-            format->adoptTimeZone(icu::TimeZone::createTimeZone("Etc/GMT"));
-            compiled.icuFallback = std::move(format);
-        }
+        compiled.systemForm = system::DateFormOf(pattern, localeId);
     }
     return compiled;
 }
@@ -265,28 +245,15 @@ void Rebuild(CompiledForms& forms) {
     forms.codePage = settings.codePage;
     forms.am = settings.amDesignator;
     forms.pm = settings.pmDesignator;
-    const icu::Locale locale(settings.dateLocale.c_str());
-    UErrorCode status = U_ZERO_ERROR;
-    icu::DateFormatSymbols symbols(locale, status);
-    if (U_SUCCESS(status)) {
-        using Symbols = icu::DateFormatSymbols;
-        int32_t count = 0;
-        const icu::UnicodeString* names = symbols.getMonths(count, Symbols::FORMAT, Symbols::ABBREVIATED);
-        FillNames(forms.monthShort, names, count, 0, forms.codePage);
-        names = symbols.getMonths(count, Symbols::FORMAT, Symbols::WIDE);
-        FillNames(forms.monthLong, names, count, 0, forms.codePage);
-        names = symbols.getMonths(count, Symbols::STANDALONE, Symbols::ABBREVIATED);
-        FillNames(forms.standaloneShort, names, count, 0, forms.codePage);
-        names = symbols.getMonths(count, Symbols::STANDALONE, Symbols::WIDE);
-        FillNames(forms.standaloneLong, names, count, 0, forms.codePage);
-        // ICU's weekday arrays start with an empty entry; Sunday is at 1.
-        names = symbols.getWeekdays(count, Symbols::FORMAT, Symbols::ABBREVIATED);
-        FillNames(forms.weekdayShort, names, count, 1, forms.codePage);
-        names = symbols.getWeekdays(count, Symbols::FORMAT, Symbols::WIDE);
-        FillNames(forms.weekdayLong, names, count, 1, forms.codePage);
-    }
-    forms.date = Compile(settings.shortDatePattern, forms, locale);
-    forms.time = Compile(settings.longTimePattern, forms, locale);
+    const system::DateNames names = system::DateNamesOf(settings.dateLocale);
+    FillNames(forms.monthShort, names.monthShort, forms.codePage);
+    FillNames(forms.monthLong, names.monthLong, forms.codePage);
+    FillNames(forms.standaloneShort, names.standaloneShort, forms.codePage);
+    FillNames(forms.standaloneLong, names.standaloneLong, forms.codePage);
+    FillNames(forms.weekdayShort, names.weekdayShort, forms.codePage);
+    FillNames(forms.weekdayLong, names.weekdayLong, forms.codePage);
+    forms.date = Compile(settings.shortDatePattern, forms, settings.dateLocale);
+    forms.time = Compile(settings.longTimePattern, forms, settings.dateLocale);
     forms.generation = RegionalGeneration();
 }
 
@@ -323,23 +290,10 @@ void AppendName(std::string& out, const std::array<std::string, 12>& names, int 
     if (month >= 1 && month <= 12) out += names[static_cast<std::size_t>(month - 1)];
 }
 
-void AppendIcuFallback(std::string& out, const CompiledPattern& pattern, const CompiledForms& forms,
-                       const DateTimeParts& when) {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::GregorianCalendar calendar(*icu::TimeZone::getGMT(), status);
-    calendar.clear();
-    calendar.set(when.year, when.month - 1, when.day, when.hour, when.minute, when.second);
-    const UDate date = calendar.getTime(status);
-    if (U_FAILURE(status)) return;
-    icu::UnicodeString text;
-    pattern.icuFallback->format(date, text);
-    out += Narrow(text, forms.codePage);
-}
-
 void AppendFormatted(std::string& out, const CompiledPattern& pattern, const CompiledForms& forms,
                      const DateTimeParts& when) {
-    if (pattern.icuFallback) {
-        AppendIcuFallback(out, pattern, forms, when);
+    if (pattern.systemForm) {
+        out += FromUtf8(pattern.systemForm->Format(when), forms.codePage);
         return;
     }
     for (const Token& token : pattern.tokens) {

@@ -3,6 +3,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/Failure.h"
+#include "platform/FileName.h"
 #include "platform/RegionalSettings.h"
 #include "platform/TextFile.h"
 #include "publish/PageBuffer.h"
@@ -27,8 +28,7 @@ bool IsSafeBareName(std::string_view utf8) {
 std::filesystem::path OutputFolder::PathOf(std::string_view name) const {
     const std::string utf8 = ToUtf8(name, Regional().codePage);
     if (!IsSafeBareName(utf8)) throw Failure("Cannot create file " + std::string(name));
-    const std::u8string u8(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size());
-    return folder_ / std::filesystem::path(u8);
+    return folder_ / PathOfName(utf8);
 }
 
 PreparedFile OutputFolder::Prepare(const PageBuffer& page, std::string_view name) const {

@@ -53,8 +53,11 @@ void WriteFileBytes(const fs::path& path, std::string_view bytes) {
 }
 
 ScopedRegional::ScopedRegional(std::string_view localeName)
+    : ScopedRegional(RegionalSettings::ForLocale(localeName)) {}
+
+ScopedRegional::ScopedRegional(const RegionalSettings& settings)
     : previous_(std::make_unique<RegionalSettings>(Regional())) {
-    SetRegional(RegionalSettings::ForLocale(localeName));
+    SetRegional(settings);
 }
 
 ScopedRegional::~ScopedRegional() {

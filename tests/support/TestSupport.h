@@ -36,10 +36,12 @@ std::string ReadFileBytes(const std::filesystem::path& path);
 // Creates or replaces a file with exactly these bytes; throws std::runtime_error on failure.
 void WriteFileBytes(const std::filesystem::path& path, std::string_view bytes);
 
-// Puts the regional settings of one locale ("en_US", "de_DE") in force; the earlier ones come back after.
+// Puts the regional settings of one locale ("en_US", "de_DE"), or hand-made ones, in force; the earlier
+// ones come back after.
 class ScopedRegional {
 public:
     explicit ScopedRegional(std::string_view localeName);
+    explicit ScopedRegional(const RegionalSettings& settings);
     ~ScopedRegional();
     ScopedRegional(const ScopedRegional&) = delete;
     ScopedRegional& operator=(const ScopedRegional&) = delete;

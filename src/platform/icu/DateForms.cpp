@@ -1,0 +1,80 @@
+// Month and weekday names, and patterns with fields of its own, through ICU's date formats.
+#include <unicode/dtfmtsym.h>
+#include <unicode/gregocal.h>
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include "platform/System.h"
+
+namespace veldra::system {
+
+namespace {
+
+template <std::size_t N>
+void FillNames(std::array<std::string, N>& names, const icu::UnicodeString* source, int32_t count,
+               int offset) {
+    for (std::size_t i = 0; i < N; ++i) {
+        const int32_t at = static_cast<int32_t>(i) + offset;
+        names[i].clear();
+        if (source && at < count) source[at].toUTF8String(names[i]);
+    }
+}
+
+class IcuDateForm : public DateForm {
+public:
+    explicit IcuDateForm(std::unique_ptr<icu::SimpleDateFormat> format) : format_(std::move(format)) {}
+    std::string Format(const DateTimeParts& when) const override {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::GregorianCalendar calendar(*icu::TimeZone::getGMT(), status);
+        calendar.clear();
+        calendar.set(when.year, when.month - 1, when.day, when.hour, when.minute, when.second);
+        const UDate date = calendar.getTime(status);
+        if (U_FAILURE(status)) return {};
+        icu::UnicodeString text;
+        format_->format(date, text);
+        std::string utf8;
+        text.toUTF8String(utf8);
+        return utf8;
+    }
+
+private:
+    std::unique_ptr<icu::SimpleDateFormat> format_;
+};
+
+} // namespace
+
+DateNames DateNamesOf(const std::string& localeId) {
+    DateNames names;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::DateFormatSymbols symbols(icu::Locale(localeId.c_str()), status);
+    if (U_FAILURE(status)) return names;
+    using Symbols = icu::DateFormatSymbols;
+    int32_t count = 0;
+    const icu::UnicodeString* source = symbols.getMonths(count, Symbols::FORMAT, Symbols::ABBREVIATED);
+    FillNames(names.monthShort, source, count, 0);
+    source = symbols.getMonths(count, Symbols::FORMAT, Symbols::WIDE);
+    FillNames(names.monthLong, source, count, 0);
+    source = symbols.getMonths(count, Symbols::STANDALONE, Symbols::ABBREVIATED);
+    FillNames(names.standaloneShort, source, count, 0);
+    source = symbols.getMonths(count, Symbols::STANDALONE, Symbols::WIDE);
+    FillNames(names.standaloneLong, source, count, 0);
+    // ICU's weekday arrays start with an empty entry; Sunday is at 1.
+    source = symbols.getWeekdays(count, Symbols::FORMAT, Symbols::ABBREVIATED);
+    FillNames(names.weekdayShort, source, count, 1);
+    source = symbols.getWeekdays(count, Symbols::FORMAT, Symbols::WIDE);
+    FillNames(names.weekdayLong, source, count, 1);
+    return names;
+}
+
+std::unique_ptr<DateForm> DateFormOf(const std::string& utf8Pattern, const std::string& localeId) {
+    UErrorCode status = U_ZERO_ERROR;
+    auto format = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(utf8Pattern),
+                                                          icu::Locale(localeId.c_str()), status);
+    if (U_FAILURE(status)) return nullptr;
+    format->adoptTimeZone(icu::TimeZone::createTimeZone("Etc/GMT"));
+    return std::make_unique<IcuDateForm>(std::move(format));
+}
+
+} // namespace veldra::system

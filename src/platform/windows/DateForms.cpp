@@ -1,0 +1,44 @@
+// Month and weekday names from Windows' own locale data.
+#include "platform/System.h"
+#include "platform/windows/WindowsText.h"
+
+namespace veldra::system {
+
+namespace {
+
+std::string NameOf(const std::wstring& locale, LCTYPE type) {
+    wchar_t text[128] = {};
+    const int length = GetLocaleInfoEx(locale.c_str(), type, text, 128);
+    return length > 1 ? Utf8OfWide(std::wstring_view(text, static_cast<std::size_t>(length - 1)))
+                      : std::string();
+}
+
+} // namespace
+
+// The names alone are the standalone forms, the genitive ones those within a date.
+DateNames DateNamesOf(const std::string& localeId) {
+    const std::wstring locale = WindowsLocaleName(localeId);
+    DateNames names;
+    for (std::size_t i = 0; i < 12; ++i) {
+        const auto month = static_cast<LCTYPE>(i);
+        names.standaloneShort[i] = NameOf(locale, LOCALE_SABBREVMONTHNAME1 + month);
+        names.standaloneLong[i] = NameOf(locale, LOCALE_SMONTHNAME1 + month);
+        names.monthShort[i] =
+            NameOf(locale, (LOCALE_SABBREVMONTHNAME1 + month) | LOCALE_RETURN_GENITIVE_NAMES);
+        names.monthLong[i] = NameOf(locale, (LOCALE_SMONTHNAME1 + month) | LOCALE_RETURN_GENITIVE_NAMES);
+    }
+    // Windows counts the days from Monday (LOCALE_SDAYNAME1), the layer from Sunday.
+    for (std::size_t i = 0; i < 7; ++i) {
+        const auto day = static_cast<LCTYPE>((i + 6) % 7);
+        names.weekdayShort[i] = NameOf(locale, LOCALE_SABBREVDAYNAME1 + day);
+        names.weekdayLong[i] = NameOf(locale, LOCALE_SDAYNAME1 + day);
+    }
+    return names;
+}
+
+// Windows' pictures come to the layer in the letters it formats itself, so there is nothing more.
+std::unique_ptr<DateForm> DateFormOf(const std::string&, const std::string&) {
+    return nullptr;
+}
+
+} // namespace veldra::system

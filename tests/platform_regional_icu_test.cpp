@@ -1,0 +1,60 @@
+// The date and time forms against ICU's own formatter, where the platform layer formats through ICU.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unicode/gregocal.h>
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
+#include "TestSupport.h"
+#include "platform/CodePage.h"
+#include "platform/RegionalSettings.h"
+#include "platform/TextRoutines.h"
+
+namespace veldra::testing {
+namespace {
+
+// Our compiled patterns give what ICU's own formatter gives, for the locales' patterns and more.
+TEST(RegionalSettings, CompiledPatternsMatchIcu) {
+    const char* locales[] = {"en_US", "de_DE", "en_GB", "fr_FR", "pl_PL", "cs_CZ", "ru_RU", "hu_HU",
+                             "es_ES", "it_IT", "nl_NL", "sv_SE", "tr_TR", "el_GR", "hi_IN"};
+    const DateTimeParts moments[] = {{2026, 12, 5, 15, 7, 9},   {1999, 1, 1, 0, 0, 0},
+                                     {2000, 2, 29, 12, 30, 58}, {1980, 7, 14, 23, 59, 59},
+                                     {2107, 12, 31, 1, 2, 4},   {2024, 10, 6, 11, 0, 0}};
+    const char* extraPatterns[] = {"d MMM y", "EEEE, MMMM d, y", "EEE dd/MM/yy", "K:mm a",
+                                   "k:mm:ss", "hh 'o''clock' a", "LLLL y",       "yyy-M-d"};
+    for (const char* locale : locales) {
+        const RegionalSettings settings = RegionalSettings::ForLocale(locale);
+        std::vector<std::string> patterns = {settings.shortDatePattern, settings.longTimePattern};
+        for (const char* extra : extraPatterns) patterns.emplace_back(extra);
+        for (const std::string& pattern : patterns) {
+            // The pattern serves as both forms, so FormatDateTime shows every field of the moment.
+            RegionalSettings custom = settings;
+            custom.shortDatePattern = pattern;
+            custom.longTimePattern = pattern;
+            ScopedRegional scoped(custom);
+            UErrorCode status = U_ZERO_ERROR;
+            icu::SimpleDateFormat icuFormat(icu::UnicodeString::fromUTF8(pattern), icu::Locale(locale),
+                                            status);
+            ASSERT_TRUE(U_SUCCESS(status)) << pattern;
+            icuFormat.adoptTimeZone(icu::TimeZone::createTimeZone("Etc/GMT"));
+            for (const DateTimeParts& m : moments) {
+                icu::GregorianCalendar calendar(*icu::TimeZone::getGMT(), status);
+                calendar.clear();
+                calendar.set(m.year, m.month - 1, m.day, m.hour, m.minute, m.second);
+                icu::UnicodeString formatted;
+                icuFormat.format(calendar.getTime(status), formatted);
+                std::string utf8;
+                formatted.toUTF8String(utf8);
+                const std::string once = FromUtf8(utf8, settings.codePage);
+                const bool midnight = m.hour == 0 && m.minute == 0 && m.second == 0;
+                EXPECT_EQ(FormatDateTime(m), midnight ? once : once + " " + once) << locale << " " << pattern;
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace veldra::testing
