@@ -63,6 +63,15 @@ Cost WriteFloor(const std::vector<OutputFile>& files, const std::filesystem::pat
 std::filesystem::path EnsureTables(const std::filesystem::path& cache,
                                    const std::filesystem::path& makeTables, long records, int customers);
 
+// The live site's measurement on a copy of the tables in folder tables: rounds of a full run, a
+// --changed-only run with nothing changed and one after ten records of ten customers changed.
+struct LiveSiteRun {
+    std::filesystem::path tables, scratch, publish;
+    int rounds = 3;
+    bool keep = false;
+};
+void MeasureLiveSite(const LiveSiteRun& run);
+
 std::string ReadText(const std::filesystem::path& path);
 void MakeEmptyFolder(const std::filesystem::path& folder);
 

@@ -38,12 +38,14 @@ struct Options {
     fs::path publish = VELDRA_BENCH_PUBLISH;
     fs::path makeTables = VELDRA_BENCH_MAKE_TABLES;
     bool keep = false;
-    bool sync = false; // veldra-publish --sync, and the floor brings each file to the disk as well
+    bool sync = false;     // veldra-publish --sync, and the floor brings each file to the disk as well
+    bool live = true;      // the live site's measurement after the others
+    bool liveOnly = false; // that measurement alone
 };
 
 constexpr const char* kUsage =
     "usage: veldra-bench [--runs N] [--big-runs N] [--only RECORDS] [--cache DIR] [--scratch DIR]\n"
-    "                    [--publish PATH] [--make-tables PATH] [--keep] [--sync]\n"
+    "                    [--publish PATH] [--make-tables PATH] [--keep] [--sync] [--no-live | --live-only]\n"
     "Times veldra-publish --all on a 100,000-record and a 1,000,000-record repair table (made once\n"
     "with veldra-make-tables and kept under the cache folder) against reading the tables once and\n"
     "writing the same files once, and checks the targets on the 1,000,000-record table.\n"
@@ -51,7 +53,11 @@ constexpr const char* kUsage =
     "  --big-runs N     runs on the 1,000,000-record table (default 3)\n"
     "  --only RECORDS   only the table of that many records (100000 or 1000000)\n"
     "  --keep           keep the scratch folder with the last run's pages\n"
-    "  --sync           publish with --sync; the floor syncs each file it writes too\n";
+    "  --sync           publish with --sync; the floor syncs each file it writes too\n"
+    "  --no-live        leave out the live site's measurement (--changed-only after nothing and after\n"
+    "                   ten records changed, against a full run, on the biggest table measured)\n"
+    "  --live-only      that measurement alone (as many rounds as --big-runs, or --runs for the small "
+    "table)\n";
 
 double MiB(std::uint64_t bytes) {
     return static_cast<double>(bytes) / kMiB;
@@ -250,6 +256,11 @@ Options Parse(int argc, char** argv) {
             options.sync = true;
             continue;
         }
+        if (arg == "--no-live" || arg == "--live-only") {
+            options.live = arg == "--live-only";
+            options.liveOnly = arg == "--live-only";
+            continue;
+        }
         if (i + 1 >= argc) throw std::invalid_argument(arg + " needs a value");
         const std::string value = argv[++i];
         if (arg == "--runs")
@@ -288,13 +299,20 @@ int main(int argc, char** argv) {
         fs::create_directories(options.cache);
         PrintMachine(options);
         std::vector<SizeReport> reports;
+        const TableSize* biggest = nullptr;
         for (const TableSize& size : kSizes) {
             if (options.only != 0 && options.only != size.records) continue;
+            biggest = &size;
+            if (options.liveOnly) continue;
             reports.push_back(
                 Measure(options, size, size.records >= kTargetRecords ? options.bigRuns : options.runs));
         }
-        if (reports.empty())
-            throw std::invalid_argument("no table of " + std::to_string(options.only) + " records");
+        if (!biggest) throw std::invalid_argument("no table of " + std::to_string(options.only) + " records");
+        if (options.live) {
+            MeasureLiveSite({EnsureTables(options, *biggest), options.scratch, options.publish,
+                             biggest->records >= kTargetRecords ? options.bigRuns : options.runs,
+                             options.keep});
+        }
         if (!options.keep) fs::remove_all(options.scratch);
         for (const SizeReport& report : reports) PrintReport(report);
         bool targetsMeasured = false;
@@ -303,7 +321,7 @@ int main(int argc, char** argv) {
             PrintTargets(report);
             targetsMeasured = true;
         }
-        if (!targetsMeasured)
+        if (!targetsMeasured && !options.liveOnly)
             std::printf("\n-- targets: not measured (they hold on the %ld-record table)\n", kTargetRecords);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "veldra-bench: %s\n", error.what());

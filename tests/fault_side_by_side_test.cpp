@@ -19,6 +19,7 @@
 #endif
 
 #include "fault_support.h"
+#include "publish/PublishedRecord.h"
 
 namespace veldra::testing {
 namespace {
@@ -127,8 +128,10 @@ FaultCase RandomCase(std::mt19937& random) {
     return c;
 }
 
-// Runs a case into a fresh folder with the tables already open.
-Outcome RunCase(PublishFixture& f, const FaultCase& c, const fs::path& out, unsigned jobs) {
+// Runs a case into a folder (fresh, unless a changed-only run follows one before it) with the tables
+// already open; changedOnly keeps the record of what was published and leaves unchanged files alone.
+Outcome RunCase(PublishFixture& f, const FaultCase& c, const fs::path& out, unsigned jobs,
+                bool changedOnly = false) {
     fs::create_directories(out);
     if (!c.readOnlyFile.empty()) {
         WriteFileBytes(out / c.readOnlyFile, "earlier\r\n");
@@ -144,6 +147,11 @@ Outcome RunCase(PublishFixture& f, const FaultCase& c, const fs::path& out, unsi
     progress.fileWritten = [&](std::string_view name) { outcome.reported.emplace_back(name); };
     Publication publication{f.repairs, f.customers, list, buffer, OutputFolder(out), &progress};
     publication.jobs = jobs;
+    std::optional<PublishedRun> published;
+    if (changedOnly) {
+        published.emplace(publication.output, true, false);
+        publication.published = &*published;
+    }
     const auto run = [&] {
         if (c.bothSteps) {
             RunBothSteps(publication, c.options);
@@ -167,6 +175,7 @@ Outcome RunCase(PublishFixture& f, const FaultCase& c, const fs::path& out, unsi
     outcome.pageBuffer = buffer.Text();
     outcome.customerList = list.entries;
     outcome.files = Snapshot(out);
+    outcome.files.erase(std::string(kPublishedRecordName));
     if (!c.readOnlyFile.empty() && fs::is_regular_file(out / c.readOnlyFile))
         fs::permissions(out / c.readOnlyFile, fs::perms::owner_all);
     return outcome;
@@ -197,6 +206,19 @@ TEST(SideBySideFaults, EveryFaultEndsAsOnePageAfterTheOther) {
         EXPECT_EQ(sideBySide.pageBuffer, inOrder.pageBuffer);
         EXPECT_EQ(sideBySide.customerList, inOrder.customerList);
         EXPECT_EQ(sideBySide.reported, inOrder.reported);
+        // With --changed-only, into an empty folder and then again into the folder it left: the same.
+        // (Not under the limits, which the record's own save meets too.)
+        if (c.fileSizeLimit == 0 && c.spareDescriptors == 0) {
+            for (int again = 0; again < 2; ++again) {
+                SCOPED_TRACE(again ? "changed-only again" : "changed-only");
+                const Outcome live = RunCase(f, c, f.Folder() / "live", c.jobs, true);
+                EXPECT_EQ(live.message, inOrder.message);
+                EXPECT_EQ(live.files, inOrder.files);
+                EXPECT_EQ(live.pageBuffer, inOrder.pageBuffer);
+                EXPECT_EQ(live.customerList, inOrder.customerList);
+                EXPECT_EQ(live.reported, inOrder.reported);
+            }
+        }
         if (inOrder.message != "(no failure)") ++failures;
         if (::testing::Test::HasFailure()) break; // one case's trace is enough to replay it
     }

@@ -38,15 +38,32 @@ std::optional<Hash128> Hash128::FromHex(std::string_view hex) {
     return hash;
 }
 
+struct HashStream::State {
+    XXH3_state_t xxh;
+};
+
+HashStream::HashStream() : state_(std::make_unique<State>()) {
+    XXH3_128bits_reset(&state_->xxh);
+}
+
+HashStream::~HashStream() = default;
+
+void HashStream::Add(std::string_view bytes) {
+    XXH3_128bits_update(&state_->xxh, bytes.data(), bytes.size());
+}
+
+Hash128 HashStream::Digest() const {
+    return FromXxh(XXH3_128bits_digest(&state_->xxh));
+}
+
 Hash128 HashOf(std::string_view bytes) {
     return FromXxh(XXH3_128bits(bytes.data(), bytes.size()));
 }
 
 Hash128 HashOf(const std::vector<std::string_view>& pieces) {
-    XXH3_state_t state;
-    XXH3_128bits_reset(&state);
-    for (const std::string_view piece : pieces) XXH3_128bits_update(&state, piece.data(), piece.size());
-    return FromXxh(XXH3_128bits_digest(&state));
+    HashStream stream;
+    for (const std::string_view piece : pieces) stream.Add(piece);
+    return stream.Digest();
 }
 
 } // namespace veldra

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,21 @@ struct Hash128 {
     auto operator<=>(const Hash128&) const = default;
     std::string Hex() const; // 32 lower-case hex digits
     static std::optional<Hash128> FromHex(std::string_view hex);
+};
+
+// The hash of bytes given a piece at a time.
+class HashStream {
+public:
+    HashStream();
+    ~HashStream();
+    HashStream(const HashStream&) = delete;
+    HashStream& operator=(const HashStream&) = delete;
+    void Add(std::string_view bytes);
+    Hash128 Digest() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 Hash128 HashOf(std::string_view bytes);

@@ -115,17 +115,14 @@ public:
         const EntryParts parts = SplitEntry(list_.entries[i]);
         const std::string fileName = std::string("Z").append(parts.code).append(".htm");
         const std::optional<Hash128> inputs = recordsByCode_.InputsOf(on, list_.entries[i], parts.code);
-        if (!inputs)
-            on.composing.clear(); // a sheet with nothing to record of its inputs
-        else if (on.KeepsComposed(*inputs, fileName))
-            return;
+        if (on.KeepsComposed(inputs, fileName)) return;
         PageBuffer& page = on.pageBuffer;
         page.Clear();
         AddPageHeader(page, std::string("Repairs of ").append(parts.name));
         AddCustomerRepairRows(on, recordsByCode_, parts.code);
         AddPageFooter(page);
         on.Save(fileName);
-        if (inputs) on.Composed(*inputs);
+        on.Composed(inputs);
     }
 
     // Sheets from the first one on, a few to a job.

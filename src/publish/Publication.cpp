@@ -1,6 +1,8 @@
 // The Step 1 and Step 2 runs, and saving through the output folder with progress reports.
 #include "publish/Publication.h"
 
+#include <fstream>
+
 #include "platform/TextFile.h"
 #include "publish/PublishedRecord.h"
 #include "publish/SideBySide.h"
@@ -60,15 +62,23 @@ void Publication::PutInPlace(SavedFile& saved) const {
     ReportWritten(saved.name);
 }
 
-Hash128 ListInputs(const Publication& publication, std::string_view page) {
-    return publication.published ? publication.published->ListInputs(page) : Hash128{};
+std::optional<Hash128> ListInputs(const Publication& publication, std::string_view page,
+                                  const std::vector<std::string_view>& columns, bool readsCustomers) {
+    if (!publication.published) return std::nullopt;
+    return publication.published->ListInputs(publication.repairs, page, columns, readsCustomers);
 }
 
-bool Publication::KeepsComposed(const Hash128& inputs, std::string_view page) const {
+bool Publication::KeepsComposed(const std::optional<Hash128>& inputs, std::string_view page) const {
     composing.clear();
-    if (!published) return false;
-    std::optional<std::vector<KeptFile>> kept = published->Kept(inputs, page);
-    if (!kept) return false;
+    std::optional<std::vector<KeptFile>> kept;
+    if (published && inputs) kept = published->Kept(*inputs, page);
+    if (!kept) {
+        // A page is composed: what it leaves in the buffer, or meets before it touches the buffer, follows
+        // the page before it.
+        TakeKeptPage();
+        return false;
+    }
+    keptPage = std::string(page);
     for (const KeptFile& file : *kept) {
         composing.push_back(file.file);
         if (savesInPlace > 0) {
@@ -82,11 +92,26 @@ bool Publication::KeepsComposed(const Hash128& inputs, std::string_view page) co
     return true;
 }
 
-void Publication::Composed(const Hash128& inputs) const {
-    if (!published) return;
+void Publication::TakeKeptPage() const {
+    if (keptPage.empty()) return;
+    const std::string page = std::exchange(keptPage, {});
+    std::ifstream in(output.PathOf(page), std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    if (!in && !in.eof()) return; // gone meanwhile: nothing better to show
+    pageBuffer.Clear();
+    for (std::size_t begin = 0; begin < bytes.size();) {
+        const std::size_t end = bytes.find("\r\n", begin);
+        pageBuffer.Add(
+            std::string_view(bytes).substr(begin, (end == std::string::npos ? bytes.size() : end) - begin));
+        begin = end == std::string::npos ? bytes.size() : end + 2;
+    }
+}
+
+void Publication::Composed(const std::optional<Hash128>& inputs) const {
+    if (!published || !inputs) return;
     std::vector<ComposedFile> files = std::exchange(composing, {});
     if (!preparedSaves) {
-        published->Composed(inputs, std::move(files));
+        published->Composed(*inputs, std::move(files));
     } else if (!preparedSaves->files.empty()) {
         SavedFile& last = preparedSaves->files.back();
         last.endsInputs = inputs;

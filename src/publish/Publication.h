@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -63,6 +64,9 @@ struct Publication {
     PublishedRun* published = nullptr;
     // The files saved since the composition in hand began (see KeepsComposed), with a record.
     mutable std::vector<ComposedFile> composing{};
+    // The last page kept since the page buffer was last composed: its file holds what the buffer would,
+    // and is read into it when the buffer is next looked at (see TakeKeptPage).
+    mutable std::string keptPage{};
 
     bool OneAfterTheOther() const { return jobs == 1; }
 
@@ -77,17 +81,22 @@ struct Publication {
     // A composition of pages begins: with a record, when its files are on disk as a composition with
     // these inputs saved them, they are kept as they are (reported as saved) and true tells the caller to
     // compose nothing. Else the caller composes and saves, then calls Composed with the same inputs.
-    bool KeepsComposed(const Hash128& inputs, std::string_view page) const;
-    void Composed(const Hash128& inputs) const;
+    // Without inputs (no record, or inputs that cannot be told) nothing is kept and nothing recorded.
+    bool KeepsComposed(const std::optional<Hash128>& inputs, std::string_view page) const;
+    void Composed(const std::optional<Hash128>& inputs) const;
+    // Reads the kept page into the page buffer, so that it is as composing every page would leave it.
+    void TakeKeptPage() const;
     // Reports a walk's progress; called every kWalkReportInterval records.
     void Walked(std::size_t records) const;
 };
 
 inline constexpr std::size_t kWalkReportInterval = 1 << 16;
 
-// What a list reads (every record of the repair table, the customer list, the settings), as a hash for
-// KeepsComposed; nothing to hash without a record.
-Hash128 ListInputs(const Publication& publication, std::string_view page);
+// What a list reads, as a hash for KeepsComposed: these columns of every record of the repair table, the
+// customer list when it reads it, the settings. Nothing without a record, or when a column is missing
+// (the list meets that as it reads).
+std::optional<Hash128> ListInputs(const Publication& publication, std::string_view page,
+                                  const std::vector<std::string_view>& columns, bool readsCustomers);
 
 // The rest of a walk: visits the current record and each following one until Eof, reporting progress.
 // A walk begins with First, which each page family calls where its page has it.

@@ -1,6 +1,8 @@
 // The record file's form, and what a run decides with it.
 #include "publish/PublishedRecord.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <fstream>
 #include <unicode/uvernum.h>
@@ -105,6 +107,52 @@ std::string ReadingOf(const Table& table) {
     return key;
 }
 
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) ==
+                      std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+// The hash of these columns of every record, each record's deletion flag with them, in table order; nothing
+// when a column is missing. Columns whose null or length bits live elsewhere in the record take the whole
+// records instead.
+std::optional<Hash128> ColumnsHash(const Table& table, const std::vector<std::string_view>& columns) {
+    struct Range {
+        std::size_t offset = 0, length = 0;
+    };
+    std::vector<Range> ranges = {{0, 1}}; // the deletion flag
+    for (const std::string_view column : columns) {
+        const auto field =
+            std::find_if(table.Fields().begin(), table.Fields().end(),
+                         [&](const FieldDef& def) { return SameNameIgnoringCase(def.name, column); });
+        if (field == table.Fields().end()) return std::nullopt;
+        if (field->nullBit >= 0 || field->varLengthBit >= 0) return HashOf(table.RecordsBytes());
+        ranges.push_back({1 + field->offset, field->length});
+    }
+    const std::string_view records = table.RecordsBytes();
+    const std::size_t count = table.PositionCount();
+    if (count == 0) return HashOf(std::string_view());
+    const std::size_t length = records.size() / count;
+    for (const Range& range : ranges)
+        if (range.offset + range.length > length) return HashOf(records);
+    // Gathered a block at a time, so that the hash takes long pieces.
+    constexpr std::size_t kBlock = std::size_t{1} << 20;
+    HashStream stream;
+    std::string block;
+    block.reserve(kBlock + length);
+    for (std::size_t k = 0; k < count; ++k) {
+        const char* record = records.data() + k * length;
+        for (const Range& range : ranges) block.append(record + range.offset, range.length);
+        if (block.size() >= kBlock) {
+            stream.Add(block);
+            block.clear();
+        }
+    }
+    stream.Add(block);
+    return stream.Digest();
+}
+
 } // namespace
 
 std::string PublishedRecord::Text() const {
@@ -172,15 +220,41 @@ PublishedRun::PublishedRun(const OutputFolder& output, bool changedOnly, bool re
 
 void PublishedRun::BeginPages(const Table& repairs, const CustomerList& list, std::string lastPage) {
     sheetPrefix_ = ProgramAndSettings() + ReadingOf(repairs);
+    judgesRecords_ =
+        std::none_of(repairs.Fields().begin(), repairs.Fields().end(), [](const FieldDef& field) {
+            const bool pointer = field.kind == FieldKind::Memo || field.kind == FieldKind::Blob;
+            return pointer && std::find_if(kRepairColumnsRead.begin(), kRepairColumnsRead.end(),
+                                           [&](const std::string& read) {
+                                               return SameNameIgnoringCase(read, field.name);
+                                           }) != kRepairColumnsRead.end();
+        });
     std::string entries;
     for (const std::string& entry : list.entries) AddField(entries, entry);
-    const std::string_view records = repairs.RecordsBytes();
-    listInputs_ = HashOf({std::string_view(sheetPrefix_), std::string_view(entries), records});
+    customers_ = HashOf(entries);
     lastPage_ = std::move(lastPage);
 }
 
-Hash128 PublishedRun::ListInputs(std::string_view page) const {
-    return HashOf({std::string_view(listInputs_.Hex()), page});
+std::optional<Hash128> PublishedRun::ListInputs(const Table& repairs, std::string_view page,
+                                                const std::vector<std::string_view>& columns,
+                                                bool readsCustomers) const {
+    if (!judgesRecords_) return std::nullopt;
+    std::string key;
+    for (const std::string_view column : columns) AddField(key, column);
+    std::optional<Hash128> records;
+    {
+        std::lock_guard lock(columnsMutex_);
+        const auto known = columnsHashes_.find(key);
+        if (known != columnsHashes_.end()) {
+            records = known->second;
+        } else {
+            records = ColumnsHash(repairs, columns);
+            columnsHashes_.emplace(key, records);
+        }
+    }
+    if (!records) return std::nullopt;
+    const std::string recordsHex = records->Hex(), customersHex = readsCustomers ? customers_.Hex() : "";
+    return HashOf(
+        {std::string_view(sheetPrefix_), std::string_view(recordsHex), std::string_view(customersHex), page});
 }
 
 std::optional<FileIdentity> PublishedRun::Unchanged(std::string_view name, const fs::path& path,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -59,11 +60,18 @@ public:
     bool ChangedOnly() const { return changedOnly_; }
 
     // Before the pages: what every page's inputs begin with (the program, the regional settings, the
-    // repair table's columns), the inputs of the lists (every record, the customer list), and the last
-    // page of the run, which is always composed so that the page buffer ends as it would.
+    // repair table's columns), the customer list, and the last page of the run, which is always composed
+    // so that the page buffer ends as it would.
     void BeginPages(const Table& repairs, const CustomerList& list, std::string lastPage);
     const std::string& SheetInputsPrefix() const { return sheetPrefix_; }
-    Hash128 ListInputs(std::string_view page) const;
+    // Whether the bytes of the records tell all the pages read of them: not when a column read holds
+    // memo pointers, whose text may change while they stay.
+    bool JudgesRecords() const { return judgesRecords_; }
+    // A list's inputs: these columns of every record (see ListInputs in Publication.h). Asked of any
+    // thread; each set of columns is hashed once a run.
+    std::optional<Hash128> ListInputs(const Table& repairs, std::string_view page,
+                                      const std::vector<std::string_view>& columns,
+                                      bool readsCustomers) const;
 
     // With ChangedOnly: the identity of the file at path when it holds these bytes, as recorded and not
     // touched since, or else as read back.
@@ -100,7 +108,10 @@ private:
     std::set<std::string> placed_;
     std::set<Hash128> composed_;
     std::string sheetPrefix_;
-    Hash128 listInputs_;
+    bool judgesRecords_ = false;
+    Hash128 customers_;
+    mutable std::mutex columnsMutex_;
+    mutable std::map<std::string, std::optional<Hash128>> columnsHashes_; // by the columns' names
     std::string lastPage_;
     Counts counts_;
 };

@@ -46,7 +46,10 @@ struct RepairList {
 };
 
 void MakeRepairList(Publication& publication, const RepairList& list) {
-    const Hash128 inputs = ListInputs(publication, list.fileName);
+    // The columns read below, and the customer list.
+    const std::optional<Hash128> inputs = ListInputs(
+        publication, list.fileName,
+        {list.statusField, "CUST_CODE", "UNIT_TYPE", "CUST_REF", "ONTV_DATE", "OK_TO_REP", "I_CODE"}, true);
     if (publication.KeepsComposed(inputs, list.fileName)) return;
     PageBuffer& page = publication.pageBuffer;
     Table& repairs = publication.repairs;

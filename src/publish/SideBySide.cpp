@@ -25,6 +25,7 @@ struct JobResult {
     bool failed = false; // its files are dropped at once
     PreparedSaves saves;
     PageBuffer pageBuffer; // as the job left it
+    std::string keptPage;  // ... unless it kept its last page (see Publication::keptPage)
     std::size_t bytes = 0;
 };
 
@@ -67,6 +68,7 @@ public:
                 ++reached_.files;
             }
             publication_.pageBuffer = std::move(result.pageBuffer);
+            publication_.keptPage = std::move(result.keptPage);
             reached_.files = 0;
         }
     }
@@ -101,6 +103,7 @@ private:
                 result.failed = true;
                 result.saves.files.clear(); // their descriptors and disk space go now
             }
+            result.keptPage = std::move(own.keptPage);
             result.bytes = result.pageBuffer.Size();
             for (const SavedFile& saved : result.saves.files) result.bytes += saved.bytes;
             {
@@ -183,6 +186,8 @@ void ComposeInOrder(Publication& publication, const PageJobs& jobs) {
         inOrder.savesInPlace = i == from.job ? from.files : 0;
         jobs[i](inOrder);
     }
+    inOrder.TakeKeptPage();
+    publication.keptPage.clear();
 }
 
 } // namespace veldra

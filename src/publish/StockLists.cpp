@@ -86,7 +86,10 @@ std::string SheetText(std::string_view sheet) {
 // The page of one group: its rows are gathered, then the page is composed and saved.
 void MakeStockFile(Publication& publication, int group, std::string_view title, StockGroups& groups) {
     const std::string fileName = "REP_" + std::to_string(group) + "_Stock.htm";
-    const Hash128 inputs = ListInputs(publication, fileName);
+    // The columns read below and by the walk of the groups (I_CODE); not the customer list.
+    const std::optional<Hash128> inputs = ListInputs(
+        publication, fileName,
+        {"I_CODE", "SERIAL", "UNIT_DATE", "SHEET", "MOB_NBR", "UNIT_TYPE", "QUANTITY", "UNIT_PRICE"}, false);
     if (publication.KeepsComposed(inputs, fileName)) return;
     Table& repairs = publication.repairs;
     FieldRef serialNumber = repairs.FieldByName("SERIAL");
