@@ -56,17 +56,17 @@ public:
 
     // With a record: what the sheet of an entry reads, as a hash (the settings and the table's columns,
     // the entry, the bytes of each of its records), once the records are gathered.
-    std::optional<Hash128> InputsOf(const Publication& on, std::string_view entry,
-                                    std::string_view code) const {
-        if (!on.published || !gathered_) return std::nullopt;
-        const std::string_view records = on.repairs.RecordsBytes();
-        const std::size_t count = on.repairs.PositionCount();
-        const std::size_t length = count > 0 ? records.size() / count : 0;
-        const std::string entrySize = std::to_string(entry.size()) + ":";
-        std::vector<std::string_view> pieces = {on.published->SheetInputsPrefix(), entrySize, entry};
+    std::optional<Hash128> InputsOf(const Publication& on, std::string_view entry, std::string_view code,
+                                    std::string_view page) const {
+        if (!on.published || !gathered_ || !on.published->JudgesRecords()) return std::nullopt;
+        if (std::optional<Hash128> recorded = on.published->RecordedInputs(page)) return recorded;
+        const std::vector<Hash128>& recordHashes = on.published->RecordHashes(on.repairs);
+        std::string bytes = on.published->SheetInputsPrefix();
+        bytes += std::to_string(entry.size()) + ":";
+        bytes += entry;
         for (const std::uint32_t position : records_.Of(code))
-            pieces.push_back(records.substr(position * length, length));
-        return HashOf(pieces);
+            bytes.append(reinterpret_cast<const char*>(&recordHashes[position]), sizeof(Hash128));
+        return HashOf(bytes);
     }
 
 private:
@@ -114,7 +114,8 @@ public:
     void Make(Publication& on, std::size_t i) {
         const EntryParts parts = SplitEntry(list_.entries[i]);
         const std::string fileName = std::string("Z").append(parts.code).append(".htm");
-        const std::optional<Hash128> inputs = recordsByCode_.InputsOf(on, list_.entries[i], parts.code);
+        const std::optional<Hash128> inputs =
+            recordsByCode_.InputsOf(on, list_.entries[i], parts.code, fileName);
         if (on.KeepsComposed(inputs, fileName)) return;
         PageBuffer& page = on.pageBuffer;
         page.Clear();

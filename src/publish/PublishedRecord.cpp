@@ -11,6 +11,7 @@
 #include "platform/RegionalSettings.h"
 #include "platform/TextFile.h"
 #include "publish/CustomerList.h"
+#include "publish/SideBySide.h"
 
 namespace veldra {
 
@@ -57,8 +58,13 @@ bool HoldsBytes(const fs::path& path, const std::vector<std::string_view>& piece
 }
 
 std::string ReadWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg())), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
 }
 
 // Whether the file at path is still the one the record names: untouched, or holding its bytes.
@@ -117,7 +123,7 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
 // The hash of these columns of every record, each record's deletion flag with them, in table order; nothing
 // when a column is missing. Columns whose null or length bits live elsewhere in the record take the whole
 // records instead.
-std::optional<Hash128> ColumnsHash(const Table& table, const std::vector<std::string_view>& columns) {
+std::optional<Hash128> HashOfColumns(const Table& table, const std::vector<std::string_view>& columns) {
     struct Range {
         std::size_t offset = 0, length = 0;
     };
@@ -168,6 +174,7 @@ std::string PublishedRecord::Text() const {
             text += "C " + inputs.Hex() + ' ' + std::to_string(file.size) + ' ' + file.hash.Hex() + ' ' +
                     file.name + '\n';
     }
+    if (allInputs) text += "T " + allInputs->Hex() + '\n';
     text += std::string(kEnd) + HashOf(text).Hex() + '\n';
     return text;
 }
@@ -203,6 +210,9 @@ std::optional<PublishedRecord> PublishedRecord::Parse(std::string_view text) {
             const auto hash = Hash128::FromHex(fields[2]);
             if (!inputs || !size || !hash) return std::nullopt;
             record.compositions[*inputs].push_back({std::string(fields[3]), *size, *hash});
+        } else if (line.starts_with("T ") && !record.allInputs) {
+            record.allInputs = Hash128::FromHex(line.substr(2));
+            if (!record.allInputs) return std::nullopt;
         } else {
             return std::nullopt;
         }
@@ -210,12 +220,24 @@ std::optional<PublishedRecord> PublishedRecord::Parse(std::string_view text) {
     return record;
 }
 
+// A hash made once a run by the first page to ask for it.
+struct PublishedRun::ColumnsHash {
+    OnceForAllJobs once;
+    std::optional<Hash128> hash;
+};
+
 PublishedRun::PublishedRun(const OutputFolder& output, bool changedOnly, bool removeStale)
-    : output_(output), changedOnly_(changedOnly), removeStale_(removeStale) {
+    : output_(output), changedOnly_(changedOnly), removeStale_(removeStale),
+      recordHashesOnce_(std::make_shared<ColumnsHash>()) {
     loadedText_ = ReadWhole(output.Folder() / std::string(kPublishedRecordName));
     if (std::optional<PublishedRecord> record = PublishedRecord::Parse(loadedText_))
         previous_ = std::move(*record);
     next_ = previous_;
+    next_.allInputs.reset(); // until this run has composed or kept every page
+    if (previous_.allInputs) {
+        for (const auto& [inputs, files] : previous_.compositions)
+            if (!files.empty()) recordedInputs_.emplace(files.back().name, inputs);
+    }
 }
 
 void PublishedRun::BeginPages(const Table& repairs, const CustomerList& list, std::string lastPage) {
@@ -232,25 +254,46 @@ void PublishedRun::BeginPages(const Table& repairs, const CustomerList& list, st
     for (const std::string& entry : list.entries) AddField(entries, entry);
     customers_ = HashOf(entries);
     lastPage_ = std::move(lastPage);
+    allInputs_ = HashOf({std::string_view(sheetPrefix_), repairs.RecordsBytes(), std::string_view(entries)});
+    allInputsAsRecorded_ = judgesRecords_ && previous_.allInputs == allInputs_;
+    begun_ = true;
+}
+
+std::optional<Hash128> PublishedRun::RecordedInputs(std::string_view page) const {
+    if (!allInputsAsRecorded_) return std::nullopt;
+    const auto recorded = recordedInputs_.find(page);
+    if (recorded == recordedInputs_.end()) return std::nullopt;
+    return recorded->second;
+}
+
+const std::vector<Hash128>& PublishedRun::RecordHashes(const Table& repairs) const {
+    recordHashesOnce_->once.Run([&] {
+        const std::string_view records = repairs.RecordsBytes();
+        const std::size_t count = repairs.PositionCount();
+        const std::size_t length = count > 0 ? records.size() / count : 0;
+        recordHashes_.resize(count);
+        for (std::size_t k = 0; k < count; ++k) recordHashes_[k] = HashOf(records.substr(k * length, length));
+    });
+    return recordHashes_;
 }
 
 std::optional<Hash128> PublishedRun::ListInputs(const Table& repairs, std::string_view page,
                                                 const std::vector<std::string_view>& columns,
                                                 bool readsCustomers) const {
     if (!judgesRecords_) return std::nullopt;
+    if (std::optional<Hash128> recorded = RecordedInputs(page)) return recorded;
     std::string key;
     for (const std::string_view column : columns) AddField(key, column);
-    std::optional<Hash128> records;
+    std::shared_ptr<ColumnsHash> slot;
     {
         std::lock_guard lock(columnsMutex_);
-        const auto known = columnsHashes_.find(key);
-        if (known != columnsHashes_.end()) {
-            records = known->second;
-        } else {
-            records = ColumnsHash(repairs, columns);
-            columnsHashes_.emplace(key, records);
-        }
+        std::shared_ptr<ColumnsHash>& known = columnsHashes_[key];
+        if (!known) known = std::make_shared<ColumnsHash>();
+        slot = known;
     }
+    // Hashed by the first list to ask; the others of the same columns wait for it.
+    slot->once.Run([&] { slot->hash = HashOfColumns(repairs, columns); });
+    const std::optional<Hash128>& records = slot->hash;
     if (!records) return std::nullopt;
     const std::string recordsHex = records->Hex(), customersHex = readsCustomers ? customers_.Hex() : "";
     return HashOf(
@@ -343,6 +386,8 @@ void PublishedRun::Finish(bool allPages) {
         // Only what this run composed or kept is worth keeping.
         std::erase_if(next_.compositions,
                       [&](const auto& composition) { return !composed_.contains(composition.first); });
+        // Then every page's inputs are of this run.
+        if (begun_ && judgesRecords_) next_.allInputs = allInputs_;
     }
     const std::string text = next_.Text();
     if (text == loadedText_) return;

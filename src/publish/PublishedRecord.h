@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -33,6 +34,10 @@ struct PublishedRecord {
     std::map<std::string, PublishedFile> files;
     // The files each composition saved, by the hash of what it read.
     std::map<Hash128, std::vector<ComposedFile>> compositions;
+    // Of a run that composed or kept every composition recorded: the hash of all that the pages read
+    // (the settings, every record, the customer list). When a run's is the same, every page's inputs are
+    // those recorded for it.
+    std::optional<Hash128> allInputs;
 
     // A version line, a line per file and per composed file, then a line with the hash of the lines
     // before it.
@@ -72,6 +77,10 @@ public:
     std::optional<Hash128> ListInputs(const Table& repairs, std::string_view page,
                                       const std::vector<std::string_view>& columns,
                                       bool readsCustomers) const;
+    // The hash of each record's bytes, by position, made by the first page to ask (any thread).
+    const std::vector<Hash128>& RecordHashes(const Table& repairs) const;
+    // A page's inputs as recorded, when all that the pages read is as it was then: they need not be hashed.
+    std::optional<Hash128> RecordedInputs(std::string_view page) const;
 
     // With ChangedOnly: the identity of the file at path when it holds these bytes, as recorded and not
     // touched since, or else as read back.
@@ -110,8 +119,15 @@ private:
     std::string sheetPrefix_;
     bool judgesRecords_ = false;
     Hash128 customers_;
+    Hash128 allInputs_;
+    bool begun_ = false;
+    bool allInputsAsRecorded_ = false;
+    std::map<std::string, Hash128, std::less<>> recordedInputs_; // of each page, by its name
+    struct ColumnsHash;
+    std::shared_ptr<ColumnsHash> recordHashesOnce_; // guards recordHashes_
+    mutable std::vector<Hash128> recordHashes_;
     mutable std::mutex columnsMutex_;
-    mutable std::map<std::string, std::optional<Hash128>> columnsHashes_; // by the columns' names
+    mutable std::map<std::string, std::shared_ptr<ColumnsHash>> columnsHashes_; // by the columns' names
     std::string lastPage_;
     Counts counts_;
 };

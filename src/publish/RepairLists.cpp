@@ -46,10 +46,12 @@ struct RepairList {
 };
 
 void MakeRepairList(Publication& publication, const RepairList& list) {
-    // The columns read below, and the customer list.
-    const std::optional<Hash128> inputs = ListInputs(
-        publication, list.fileName,
-        {list.statusField, "CUST_CODE", "UNIT_TYPE", "CUST_REF", "ONTV_DATE", "OK_TO_REP", "I_CODE"}, true);
+    // The columns read below (of the open and the all units list together: hashed once for both), and
+    // the customer list.
+    const std::optional<Hash128> inputs = ListInputs(publication, list.fileName,
+                                                     {"O_REP_STAT", "R_REP_STAT", "CUST_CODE", "UNIT_TYPE",
+                                                      "CUST_REF", "ONTV_DATE", "OK_TO_REP", "I_CODE"},
+                                                     true);
     if (publication.KeepsComposed(inputs, list.fileName)) return;
     PageBuffer& page = publication.pageBuffer;
     Table& repairs = publication.repairs;
