@@ -62,6 +62,10 @@ std::u16string Utf16Of(std::string_view utf8);
 // ---------------------------------------------------------------------------------------------------
 // Collation
 
+// What names the system's services and their version: the list order and the text forms may change with
+// it, so what was composed under another is composed again.
+std::string ServicesVersion();
+
 // The locale's comparison of texts, case ignored and accents counted, without a tie-break by the bytes.
 class Collator {
 public:

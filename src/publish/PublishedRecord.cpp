@@ -5,10 +5,10 @@
 #include <cctype>
 #include <charconv>
 #include <fstream>
-#include <unicode/uvernum.h>
 
 #include "data/Table.h"
 #include "platform/RegionalSettings.h"
+#include "platform/System.h"
 #include "platform/TextFile.h"
 #include "publish/CustomerList.h"
 #include "publish/SideBySide.h"
@@ -86,9 +86,10 @@ void AddField(std::string& key, std::string_view text) {
 // settings in force.
 std::string ProgramAndSettings() {
     const RegionalSettings& regional = Regional();
+    const std::string services = system::ServicesVersion();
     std::string key;
     for (std::string_view part :
-         {std::string_view("veldra " VELDRA_VERSION), std::string_view(U_ICU_VERSION),
+         {std::string_view("veldra " VELDRA_VERSION), std::string_view(services),
           std::string_view(regional.dateLocale), std::string_view(regional.numberLocale),
           std::string_view(regional.collationLocale), std::string_view(regional.shortDatePattern),
           std::string_view(regional.longTimePattern), std::string_view(regional.amDesignator),

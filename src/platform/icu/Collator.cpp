@@ -7,6 +7,7 @@
 #include <unicode/ucol.h>
 #include <unicode/uiter.h>
 #include <unicode/uset.h>
+#include <unicode/uvernum.h>
 
 #include "platform/Failure.h"
 #include "platform/System.h"
@@ -133,6 +134,10 @@ std::optional<std::array<std::uint8_t, 128>> Collator::AsciiPlaces() const {
         places[c] = static_cast<std::uint8_t>(place + 1);
     }
     return places;
+}
+
+std::string ServicesVersion() {
+    return std::string("ICU ") + U_ICU_VERSION;
 }
 
 } // namespace veldra::system

@@ -66,4 +66,8 @@ std::optional<std::array<std::uint8_t, 128>> Collator::AsciiPlaces() const {
     return std::nullopt;
 }
 
+std::string ServicesVersion() {
+    return "Windows NLS";
+}
+
 } // namespace veldra::system
