@@ -1,5 +1,6 @@
 // veldra-bench: times veldra-publish --all on big generated tables against the floor of reading the tables
-// once and writing the same files once, and checks the speed and memory targets.
+// once and writing the same files once, and checks the speed and memory targets; then the live site's
+// --changed-only runs against a full run (LiveSite.cpp).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
