@@ -198,8 +198,9 @@ Paths PathsOf(const Arguments& args) {
     namespace fs = std::filesystem;
     Paths paths;
     paths.repairs = fs::absolute(veldra::PathOfName(args.repairTables.front()));
-    paths.customers = CustomerTableOf(args, paths.repairs);
-    paths.output = args.outputFolder.empty() ? paths.repairs.parent_path() : veldra::PathOfName(args.outputFolder);
+    paths.customers = veldra::PathOfName(CustomerTableOf(args, paths.repairs));
+    paths.output =
+        args.outputFolder.empty() ? paths.repairs.parent_path() : veldra::PathOfName(args.outputFolder);
     return paths;
 }
 
@@ -286,7 +287,8 @@ int WatchTables(const Arguments& args, bool terminal) {
     std::vector<std::filesystem::path> tables = {paths.repairs, paths.customers};
     for (std::filesystem::path& table : tables) {
         try {
-            table = veldra::dbf::ResolveTablePath(veldra::NameOfPath(table)); // the file a name stands for, as opened
+            table = veldra::dbf::ResolveTablePath(
+                veldra::NameOfPath(table)); // the file a name stands for, as opened
         } catch (const std::exception&) {
             // Not there yet: looked at under the name given until it is.
         }
