@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "data_test_helpers.h"
+#include "platform/FileName.h"
 
 namespace veldra::testing {
 namespace {
@@ -171,6 +172,24 @@ TEST(DataTable, NameWithoutFolderIsResolvedAtOpenIgnoringLetterCase) {
     EXPECT_EQ(table.FilePath().filename().string(), "CUSTOMER.DBF");
     table.First();
     EXPECT_EQ(TextOf(table, "CODE"), "A");
+}
+
+// Table names are texts in UTF-8 that are made paths whole, never through the system code page: a table
+// in a folder of Japanese name opens in a Western code page, and so does one beside a file of such a
+// name, which the lookups of its .cpg and memo files pass by.
+TEST(DataTable, NamesBeyondTheSystemCodePageOpen) {
+    ScopedRegional western("en_US");
+    TempDir dir;
+    const fs::path folder = dir.Path() / PathOfName("\xE6\x97\xA5\xE6\x9C\xAC"); // 日本
+    fs::create_directories(folder);
+    WriteFileBytes(folder / PathOfName("\xE8\xA1\xA8.txt"), "x"); // 表.txt
+    Letters({{"A", false}}).Write(folder / "REPAIRS.DBF");
+    Table table("Table1");
+    table.SetTableName(NameOfPath(folder / "repairs.dbf"));
+    table.Open();
+    table.First();
+    EXPECT_EQ(TextOf(table, "CODE"), "A");
+    EXPECT_EQ(NameOfPath(table.FilePath().parent_path().filename()), "\xE6\x97\xA5\xE6\x9C\xAC");
 }
 
 TEST(DataTable, MissingTableFailsWithTheEngineMessageAndStaysClosed) {
