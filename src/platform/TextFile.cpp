@@ -30,21 +30,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::FILE* CreateNewFile(const fs::path& path) {
-    // "x": fail rather than open a file that is already there, so two saves never share a temporary file.
+// fopen by the path in the file system's own form: wide on Windows, where a narrow name would pass
+// through the ANSI code page.
+std::FILE* OpenFile(const fs::path& path, const char* mode) {
 #ifdef _WIN32
-    return _wfopen(path.c_str(), L"wbx");
+    const std::string_view narrow(mode);
+    return _wfopen(path.c_str(), std::wstring(narrow.begin(), narrow.end()).c_str());
 #else
-    return std::fopen(path.c_str(), "wbx");
+    return std::fopen(path.c_str(), mode);
 #endif
 }
 
+// "x": fail rather than open a file that is already there, so two saves never share a temporary file.
+std::FILE* CreateNewFile(const fs::path& path) {
+    return OpenFile(path, "wbx");
+}
 std::FILE* OpenForUpdate(const fs::path& path) {
-#ifdef _WIN32
-    return _wfopen(path.c_str(), L"rb+");
-#else
-    return std::fopen(path.c_str(), "rb+");
-#endif
+    return OpenFile(path, "rb+");
 }
 
 long ProcessId() {
