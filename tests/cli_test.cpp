@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -446,6 +447,73 @@ TEST_F(LiveSite, OneRecordChangedRewritesWhatChanged) {
     }
 }
 
+// The lines of the record that tell where the parts of a page lie in it.
+std::vector<std::string> PartLinesOf(const std::string& record, const std::string& page) {
+    std::vector<std::string> lines;
+    std::istringstream in(record);
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("P ") && line.ends_with(" " + page)) lines.push_back(line);
+    return lines;
+}
+
+// The lists of every record are made in parts, and a part whose records are as they were is taken from
+// the page as the last run wrote it: whatever changed, and wherever, the pages are those of a plain run,
+// and the record tells where the parts lie as a run into an empty folder does.
+TEST_F(LiveSite, ListsInPartsAreThoseOfAPlainRun) {
+    rows.clear();
+    for (int k = 0; k < 9000; ++k) // three parts
+        rows.push_back({.code = std::string(1, "ABC"[k % 3]),
+                        .mob = std::to_string(k),
+                        .ref = "r" + std::to_string(k),
+                        .open = k % 7 == 0 ? "O" : "",
+                        .returned = k % 5 == 0 ? "R" : ""});
+    f.WriteRepairs(rows);
+    Run("--changed-only");
+    const struct {
+        const char* change;
+        std::function<void()> make;
+    } cases[] = {
+        {"a reference in the second part", [&] { rows[5000].ref = "changed"; }},
+        {"a unit returned in the first part: the parts after it lie elsewhere",
+         [&] { rows[1].returned = "R"; }},
+        {"the page edited by hand in its first part, a record of the last changed",
+         [&] {
+             std::string page = f.File("ZAllRepairs.htm");
+             page[page.size() / 10] ^= 1;
+             WriteFileBytes(f.Folder() / "ZAllRepairs.htm", page);
+             rows[8500].unit = "W";
+         }},
+        {"a customer renamed",
+         [&] {
+             f.WriteCustomers({{"A", "Aleph", "X"}, {"B", "Beta", "Y"}, {"C", "Gamma", "Z"}});
+         }},
+        {"records added", [&] { rows.insert(rows.end(), 300, {.code = "B", .ref = "new", .open = "O"}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        c.make();
+        f.WriteRepairs(rows);
+        const auto before = StateOf(f.Folder());
+        Run("--changed-only");
+        const auto after = StateOf(f.Folder());
+        EXPECT_EQ(Touched(before, after), BytesChanged(before, after));
+        const std::string record = f.File(".veldra-published");
+        EXPECT_EQ(PartLinesOf(record, "ZAllRepairs.htm").size(), (rows.size() + 4095) / 4096);
+
+        fs::remove_all(f.Folder() / "plain");
+        const auto plain = PlainRun();
+        for (const char* list : {"ZAllRepairs.htm", "ZOpenRepairs.htm"})
+            EXPECT_TRUE(f.File(list) == plain.at(list)) << list;
+        EXPECT_TRUE(PagesOf(f.Folder()) == plain);
+
+        const Result fresh = RunPublisher(f.Folder(), "--all -q --changed-only --out plain REPAIRS.DBF");
+        ASSERT_EQ(fresh.exitCode, 0) << fresh.err;
+        const std::string freshRecord = f.File("plain/.veldra-published");
+        for (const char* list : {"ZAllRepairs.htm", "ZOpenRepairs.htm"})
+            EXPECT_EQ(PartLinesOf(record, list), PartLinesOf(freshRecord, list)) << list;
+    }
+}
+
 // Stale files: the summary counts them, --remove-stale removes them and drops them from the record. A file
 // the record does not name stays, whatever its name, and so does a stale file someone changed since; a
 // run that fails has not decided what is stale.
@@ -488,6 +556,7 @@ TEST_F(LiveSite, StaleFilesAndOthers) {
 TEST_F(LiveSite, DamagedRecordIsRebuilt) {
     Run("--changed-only");
     const std::string record = f.File(".veldra-published");
+    const std::string versionLine = record.substr(0, record.find('\n') + 1);
     const std::string page = f.File("ZA.htm");
     const struct {
         const char* damage;
@@ -500,7 +569,7 @@ TEST_F(LiveSite, DamagedRecordIsRebuilt) {
              text[text.find("ZB.htm") + 1] = 'Q';
              return text;
          }()},
-        {"another version", "veldra-published 2\n" + record.substr(record.find('\n') + 1)},
+        {"another version", "veldra-published 999\n" + record.substr(versionLine.size())},
         {"not there", ""},
     };
     for (const auto& c : cases) {
@@ -513,7 +582,7 @@ TEST_F(LiveSite, DamagedRecordIsRebuilt) {
         const auto after = StateOf(f.Folder());
         EXPECT_EQ(Touched(before, after), (std::set<std::string>{".veldra-published", "ZA.htm"}));
         EXPECT_EQ(f.File("ZA.htm"), page);
-        EXPECT_TRUE(f.File(".veldra-published").starts_with("veldra-published 1\n"));
+        EXPECT_TRUE(f.File(".veldra-published").starts_with(versionLine));
         Run("--changed-only"); // the rebuilt record is trusted again
         EXPECT_EQ(Touched(after, StateOf(f.Folder())), std::set<std::string>{});
     }

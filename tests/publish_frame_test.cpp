@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "PublishFixture.h"
+#include "publish/PageLines.h"
 
 namespace veldra::testing {
 namespace {
@@ -86,6 +87,33 @@ TEST(PageBuffer, PagesOfManyBlocksKeepEveryLineInOrder) {
     }
     ReleaseSparePageBlocks();
     EXPECT_EQ(SparePageBlockBytes(), 0u);
+}
+
+// Lines added as the bytes of a file that holds them lie as lines added one by one do: each whole in one
+// block, whatever block ends where.
+TEST(PageBuffer, LinesAddedAsBytesLieWholeInBlocks) {
+    const std::size_t block = PageBuffer::kBlockBytes;
+    const std::string first(block / 2, 'h');
+    std::string bytes;
+    for (const std::string& line :
+         {std::string(block / 2 - 100, 'a'), std::string(150, 'b'), std::string(block * 2, 'c'),
+          std::string("x\ny\r"), std::string(), std::string(block - 5, 'd'), std::string("e")})
+        bytes += line + "\r\n";
+    PageBuffer page;
+    page.Add(first);
+    page.AddLines(bytes, 7);
+    page.AddLines("f\r\n", 1);
+    const std::string expected = first + "\r\n" + bytes + "f\r\n";
+    ASSERT_EQ(page.Text(), expected);
+    EXPECT_EQ(page.LineCount(), 9u);
+    for (const std::string_view piece : page.Pieces()) EXPECT_TRUE(piece.ends_with("\r\n"));
+    EXPECT_EQ(PageLines(page).Count(), 9u);
+    EXPECT_EQ(PageLines(page).Line(4), "x\ny\r");
+    for (const std::size_t from : {std::size_t{0}, first.size() + 2, block + 7, expected.size()}) {
+        std::string joined;
+        for (const std::string_view piece : page.PiecesFrom(from)) joined += piece;
+        EXPECT_TRUE(joined == expected.substr(from)) << from;
+    }
 }
 
 TEST(OutputFolder, SavesWholeAndReplaces) {

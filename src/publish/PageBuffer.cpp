@@ -144,6 +144,35 @@ std::string_view PageBuffer::AddRow(const RowFormat& format, std::initializer_li
     return {row, size};
 }
 
+namespace {
+
+// The bytes of the whole lines at the start of bytes that fit in room bytes, each with its CR LF.
+std::size_t WholeLinesWithin(std::string_view bytes, std::size_t room) {
+    if (bytes.size() <= room) return bytes.size();
+    for (std::size_t end = room; end >= 2; --end)
+        if (bytes[end - 1] == '\n' && bytes[end - 2] == '\r') return end;
+    return 0;
+}
+
+} // namespace
+
+void PageBuffer::AddLines(std::string_view bytes, std::size_t lines) {
+    // A line lies in one block with its CR LF, as Add leaves it: the bytes are cut between lines.
+    while (!bytes.empty()) {
+        const std::size_t room = blocks_.empty() ? 0 : blocks_.back().capacity - blocks_.back().size;
+        std::size_t take = WholeLinesWithin(bytes, room);
+        if (take == 0) {
+            const std::size_t firstLine = bytes.find("\r\n");
+            take = WholeLinesWithin(
+                bytes,
+                std::max(kBlockBytes, firstLine == std::string_view::npos ? bytes.size() : firstLine + 2));
+        }
+        std::memcpy(RoomFor(take), bytes.data(), take);
+        bytes.remove_prefix(take);
+    }
+    lineCount_ += lines;
+}
+
 std::string PageBuffer::Text() const {
     std::string text;
     text.reserve(Size());
@@ -152,9 +181,20 @@ std::string PageBuffer::Text() const {
 }
 
 std::vector<std::string_view> PageBuffer::Pieces() const {
+    return PiecesFrom(0);
+}
+
+std::vector<std::string_view> PageBuffer::PiecesFrom(std::size_t offset) const {
     std::vector<std::string_view> pieces;
     pieces.reserve(blocks_.size());
-    for (const Block& block : blocks_) pieces.emplace_back(block.bytes.get(), block.size);
+    for (const Block& block : blocks_) {
+        if (offset >= block.size) {
+            offset -= block.size;
+            continue;
+        }
+        pieces.emplace_back(block.bytes.get() + offset, block.size - offset);
+        offset = 0;
+    }
     return pieces;
 }
 

@@ -30,10 +30,14 @@ public:
     // Appends one line filled from a row format; returns the filled row, which stays where it is
     // until the next Clear.
     std::string_view AddRow(const RowFormat& format, std::initializer_list<std::string_view> texts);
+    // Appends lines as a page's file holds them, each followed by CR LF (as an earlier composition of the
+    // same lines left them), counted as that many page lines.
+    void AddLines(std::string_view bytes, std::size_t lines);
 
     std::string Text() const;                     // the file's bytes, joined
     std::vector<std::string_view> Pieces() const; // the file's bytes in order, as they lie
-    std::size_t Size() const;                     // bytes
+    std::vector<std::string_view> PiecesFrom(std::size_t offset) const; // ... from this byte on
+    std::size_t Size() const;                                           // bytes
     std::size_t LineCount() const { return lineCount_; }
     bool Empty() const { return lineCount_ == 0; }
 

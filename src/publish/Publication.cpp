@@ -15,9 +15,10 @@ namespace {
 // that holds them already is kept instead of written; prepare writes it.
 template <typename Prepare>
 void SaveBytes(const Publication& publication, const std::vector<std::string_view>& pieces, std::size_t bytes,
-               std::string_view fileName, Prepare&& prepare) {
+               std::string_view fileName, std::vector<PagePart> parts, Prepare&& prepare) {
     SavedFile saved{.name = std::string(fileName), .bytes = bytes};
     if (publication.published) {
+        saved.parts = std::move(parts);
         saved.hash = HashOf(pieces);
         publication.composing.push_back({saved.name, bytes, saved.hash});
     }
@@ -34,14 +35,14 @@ void SaveBytes(const Publication& publication, const std::vector<std::string_vie
 
 } // namespace
 
-void Publication::Save(std::string_view fileName) const {
-    SaveBytes(*this, pageBuffer.Pieces(), pageBuffer.Size(), fileName,
+void Publication::Save(std::string_view fileName, std::vector<PagePart> parts) const {
+    SaveBytes(*this, pageBuffer.Pieces(), pageBuffer.Size(), fileName, std::move(parts),
               [&] { return output.Prepare(pageBuffer, fileName); });
 }
 
 void Publication::Save(const std::vector<std::string>& lines, std::string_view fileName) const {
     const std::string text = JoinLines(lines);
-    SaveBytes(*this, {std::string_view(text)}, text.size(), fileName,
+    SaveBytes(*this, {std::string_view(text)}, text.size(), fileName, {},
               [&] { return output.PrepareBytes(text, fileName); });
 }
 
@@ -56,7 +57,8 @@ void Publication::Place(SavedFile saved) const {
 void Publication::PutInPlace(SavedFile& saved) const {
     if (saved.file) saved.file->Commit();
     if (published) {
-        published->PutInPlace(saved.name, output.PathOf(saved.name), saved.bytes, saved.hash, saved.kept);
+        published->PutInPlace(saved.name, output.PathOf(saved.name), saved.bytes, saved.hash, saved.kept,
+                              std::move(saved.parts));
         if (saved.endsInputs) published->Composed(*saved.endsInputs, std::move(saved.composition));
     }
     ReportWritten(saved.name);
@@ -85,8 +87,12 @@ bool Publication::KeepsComposed(const std::optional<Hash128>& inputs, std::strin
             --savesInPlace;
             continue;
         }
-        Place(
-            {.name = file.file.name, .bytes = file.file.size, .hash = file.file.hash, .kept = file.identity});
+        const std::span<const PagePart> parts = published->PartsOf(file.file.name);
+        Place({.name = file.file.name,
+               .bytes = file.file.size,
+               .hash = file.file.hash,
+               .kept = file.identity,
+               .parts = {parts.begin(), parts.end()}});
     }
     Composed(inputs);
     return true;

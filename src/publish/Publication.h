@@ -39,6 +39,18 @@ struct ComposedFile {
     Hash128 hash;
 };
 
+// A list of every record is composed in parts of this many record positions (see ListParts), and what
+// it reads is hashed a part at a time.
+inline constexpr std::size_t kListPartPositions = 4096;
+
+// A part of a page composed in parts, as the page's file holds it: what the part read, where its bytes lie
+// in the file, how many page lines they are, and their hash.
+struct PagePart {
+    Hash128 inputs;
+    std::uint64_t offset = 0, size = 0, lines = 0;
+    Hash128 hash;
+};
+
 // A page job composes its pages through the publication it is given: a reader of the repair table and
 // a page buffer of its own, the customer list to read, saves left for the run to put in place (see
 // ComposeInOrder). The customer table and the progress reports are not a job's to use.
@@ -70,7 +82,8 @@ struct Publication {
 
     bool OneAfterTheOther() const { return jobs == 1; }
 
-    void Save(std::string_view fileName) const; // the page buffer
+    // The page buffer, with where its parts lie when it was composed in parts.
+    void Save(std::string_view fileName, std::vector<PagePart> parts = {}) const;
     void Save(const std::vector<std::string>& lines, std::string_view fileName) const;
     // Puts a saved file in its place, or leaves it to the run for a page job.
     void Place(SavedFile saved) const;

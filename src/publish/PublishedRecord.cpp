@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kVersionLine = "veldra-published 1";
+constexpr std::string_view kVersionLine = "veldra-published 2";
 constexpr std::string_view kEnd = "end ";
 
 template <typename Number> std::optional<Number> NumberOf(std::string_view text) {
@@ -121,43 +121,43 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
            });
 }
 
-// The hash of these columns of every record, each record's deletion flag with them, in table order; nothing
-// when a column is missing. Columns whose null or length bits live elsewhere in the record take the whole
-// records instead.
-std::optional<Hash128> HashOfColumns(const Table& table, const std::vector<std::string_view>& columns) {
+// The hash of these columns of the records of each part (kListPartPositions positions), each record's
+// deletion flag with them, in table order; nothing when a column is missing. Columns whose null or length
+// bits live elsewhere in the record take the whole records instead.
+std::optional<std::vector<Hash128>> HashesOfColumns(const Table& table,
+                                                    const std::vector<std::string_view>& columns) {
     struct Range {
         std::size_t offset = 0, length = 0;
     };
+    const std::string_view records = table.RecordsBytes();
+    const std::size_t count = table.PositionCount();
+    const std::size_t length = count > 0 ? records.size() / count : 0;
     std::vector<Range> ranges = {{0, 1}}; // the deletion flag
+    bool wholeRecords = false;
     for (const std::string_view column : columns) {
         const auto field =
             std::find_if(table.Fields().begin(), table.Fields().end(),
                          [&](const FieldDef& def) { return SameNameIgnoringCase(def.name, column); });
         if (field == table.Fields().end()) return std::nullopt;
-        if (field->nullBit >= 0 || field->varLengthBit >= 0) return HashOf(table.RecordsBytes());
         ranges.push_back({1 + field->offset, field->length});
+        wholeRecords = wholeRecords || field->nullBit >= 0 || field->varLengthBit >= 0 ||
+                       1 + field->offset + field->length > length;
     }
-    const std::string_view records = table.RecordsBytes();
-    const std::size_t count = table.PositionCount();
-    if (count == 0) return HashOf(std::string_view());
-    const std::size_t length = records.size() / count;
-    for (const Range& range : ranges)
-        if (range.offset + range.length > length) return HashOf(records);
-    // Gathered a block at a time, so that the hash takes long pieces.
-    constexpr std::size_t kBlock = std::size_t{1} << 20;
-    HashStream stream;
-    std::string block;
-    block.reserve(kBlock + length);
-    for (std::size_t k = 0; k < count; ++k) {
-        const char* record = records.data() + k * length;
-        for (const Range& range : ranges) block.append(record + range.offset, range.length);
-        if (block.size() >= kBlock) {
-            stream.Add(block);
-            block.clear();
+    if (wholeRecords) ranges = {{0, length}};
+    std::vector<Hash128> hashes;
+    hashes.reserve((count + kListPartPositions - 1) / kListPartPositions);
+    std::string gathered;
+    gathered.reserve(kListPartPositions * length);
+    for (std::size_t first = 0; first < count; first += kListPartPositions) {
+        gathered.clear();
+        const std::size_t end = std::min(count, first + kListPartPositions);
+        for (std::size_t k = first; k < end; ++k) {
+            const char* record = records.data() + k * length;
+            for (const Range& range : ranges) gathered.append(record + range.offset, range.length);
         }
+        hashes.push_back(HashOf(gathered));
     }
-    stream.Add(block);
-    return stream.Digest();
+    return hashes;
 }
 
 } // namespace
@@ -169,6 +169,12 @@ std::string PublishedRecord::Text() const {
         const FileIdentity& id = file.identity;
         text += "F " + std::to_string(file.size) + ' ' + file.hash.Hex() + ' ' + std::to_string(id.device) +
                 ' ' + std::to_string(id.inode) + ' ' + std::to_string(id.modified) + ' ' + name + '\n';
+    }
+    for (const auto& [name, fileParts] : parts) {
+        for (const PagePart& part : fileParts)
+            text += "P " + part.inputs.Hex() + ' ' + std::to_string(part.offset) + ' ' +
+                    std::to_string(part.size) + ' ' + std::to_string(part.lines) + ' ' + part.hash.Hex() +
+                    ' ' + name + '\n';
     }
     for (const auto& [inputs, composed] : compositions) {
         for (const ComposedFile& file : composed)
@@ -205,6 +211,14 @@ std::optional<PublishedRecord> PublishedRecord::Parse(std::string_view text) {
             const auto modified = NumberOf<std::int64_t>(fields[4]);
             if (!size || !hash || !device || !inode || !modified) return std::nullopt;
             record.files[std::string(fields[5])] = {*size, *hash, {*size, *modified, *device, *inode, true}};
+        } else if (line.starts_with("P ") && SplitFields(line.substr(2), 5, fields)) {
+            const auto inputs = Hash128::FromHex(fields[0]);
+            const auto offset = NumberOf<std::uint64_t>(fields[1]);
+            const auto size = NumberOf<std::uint64_t>(fields[2]);
+            const auto lines = NumberOf<std::uint64_t>(fields[3]);
+            const auto hash = Hash128::FromHex(fields[4]);
+            if (!inputs || !offset || !size || !lines || !hash) return std::nullopt;
+            record.parts[std::string(fields[5])].push_back({*inputs, *offset, *size, *lines, *hash});
         } else if (line.starts_with("C ") && SplitFields(line.substr(2), 3, fields)) {
             const auto inputs = Hash128::FromHex(fields[0]);
             const auto size = NumberOf<std::uint64_t>(fields[1]);
@@ -224,7 +238,7 @@ std::optional<PublishedRecord> PublishedRecord::Parse(std::string_view text) {
 // A hash made once a run by the first page to ask for it.
 struct PublishedRun::ColumnsHash {
     OnceForAllJobs once;
-    std::optional<Hash128> hash;
+    std::optional<std::vector<Hash128>> parts;
 };
 
 PublishedRun::PublishedRun(const OutputFolder& output, bool changedOnly, bool removeStale)
@@ -278,11 +292,8 @@ const std::vector<Hash128>& PublishedRun::RecordHashes(const Table& repairs) con
     return recordHashes_;
 }
 
-std::optional<Hash128> PublishedRun::ListInputs(const Table& repairs, std::string_view page,
-                                                const std::vector<std::string_view>& columns,
-                                                bool readsCustomers) const {
-    if (!judgesRecords_) return std::nullopt;
-    if (std::optional<Hash128> recorded = RecordedInputs(page)) return recorded;
+std::shared_ptr<PublishedRun::ColumnsHash>
+PublishedRun::ColumnsHashOf(const Table& repairs, const std::vector<std::string_view>& columns) const {
     std::string key;
     for (const std::string_view column : columns) AddField(key, column);
     std::shared_ptr<ColumnsHash> slot;
@@ -293,12 +304,48 @@ std::optional<Hash128> PublishedRun::ListInputs(const Table& repairs, std::strin
         slot = known;
     }
     // Hashed by the first list to ask; the others of the same columns wait for it.
-    slot->once.Run([&] { slot->hash = HashOfColumns(repairs, columns); });
-    const std::optional<Hash128>& records = slot->hash;
-    if (!records) return std::nullopt;
-    const std::string recordsHex = records->Hex(), customersHex = readsCustomers ? customers_.Hex() : "";
-    return HashOf(
-        {std::string_view(sheetPrefix_), std::string_view(recordsHex), std::string_view(customersHex), page});
+    slot->once.Run([&] { slot->parts = HashesOfColumns(repairs, columns); });
+    return slot;
+}
+
+std::string PublishedRun::ListKey(std::string_view page, bool readsCustomers) const {
+    std::string key = sheetPrefix_;
+    AddField(key, readsCustomers ? customers_.Hex() : "");
+    AddField(key, page);
+    return key;
+}
+
+std::optional<Hash128> PublishedRun::ListInputs(const Table& repairs, std::string_view page,
+                                                const std::vector<std::string_view>& columns,
+                                                bool readsCustomers) const {
+    if (!judgesRecords_) return std::nullopt;
+    if (std::optional<Hash128> recorded = RecordedInputs(page)) return recorded;
+    const std::shared_ptr<ColumnsHash> records = ColumnsHashOf(repairs, columns);
+    if (!records->parts) return std::nullopt;
+    const std::string key = ListKey(page, readsCustomers);
+    const std::span<const Hash128> parts = *records->parts;
+    return HashOf({std::string_view(key),
+                   std::string_view(reinterpret_cast<const char*>(parts.data()), parts.size_bytes())});
+}
+
+std::optional<std::vector<Hash128>> PublishedRun::PartInputs(const Table& repairs, std::string_view page,
+                                                             const std::vector<std::string_view>& columns,
+                                                             bool readsCustomers) const {
+    if (!judgesRecords_) return std::nullopt;
+    const std::shared_ptr<ColumnsHash> records = ColumnsHashOf(repairs, columns);
+    if (!records->parts) return std::nullopt;
+    const std::string key = ListKey(page, readsCustomers);
+    std::vector<Hash128> inputs;
+    inputs.reserve(records->parts->size());
+    for (const Hash128& part : *records->parts)
+        inputs.push_back(HashOf({std::string_view(key), std::string_view(part.Hex())}));
+    return inputs;
+}
+
+std::span<const PagePart> PublishedRun::PartsOf(std::string_view name) const {
+    const auto parts = previous_.parts.find(std::string(name));
+    if (parts == previous_.parts.end()) return {};
+    return parts->second;
 }
 
 std::optional<FileIdentity> PublishedRun::Unchanged(std::string_view name, const fs::path& path,
@@ -337,7 +384,8 @@ std::optional<std::vector<KeptFile>> PublishedRun::Kept(const Hash128& inputs, s
 }
 
 void PublishedRun::PutInPlace(const std::string& name, const fs::path& path, std::uint64_t size,
-                              const Hash128& hash, const std::optional<FileIdentity>& kept) {
+                              const Hash128& hash, const std::optional<FileIdentity>& kept,
+                              std::vector<PagePart> parts) {
     placed_.insert(name);
     ++(kept ? counts_.unchanged : counts_.changed);
     const std::optional<FileIdentity> identity = kept ? kept : IdentityOf(path);
@@ -345,6 +393,10 @@ void PublishedRun::PutInPlace(const std::string& name, const fs::path& path, std
         next_.files[name] = {size, hash, *identity};
     else
         next_.files.erase(name); // gone already: the next run writes it
+    if (identity && !parts.empty())
+        next_.parts[name] = std::move(parts);
+    else
+        next_.parts.erase(name);
 }
 
 void PublishedRun::Composed(const Hash128& inputs, std::vector<ComposedFile> files) {
@@ -390,6 +442,7 @@ void PublishedRun::Finish(bool allPages) {
         // Then every page's inputs are of this run.
         if (begun_ && judgesRecords_) next_.allInputs = allInputs_;
     }
+    std::erase_if(next_.parts, [&](const auto& parts) { return !next_.files.contains(parts.first); });
     const std::string text = next_.Text();
     if (text == loadedText_) return;
     PreparedFile::Write(output_.Folder() / std::string(kPublishedRecordName), {text}, kPublishedRecordName,

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,8 @@ struct PublishedFile {
 
 struct PublishedRecord {
     std::map<std::string, PublishedFile> files;
+    // Of a file composed in parts: where each part lies in it, in order.
+    std::map<std::string, std::vector<PagePart>> parts;
     // The files each composition saved, by the hash of what it read.
     std::map<Hash128, std::vector<ComposedFile>> compositions;
     // Of a run that composed or kept every composition recorded: the hash of all that the pages read
@@ -39,8 +42,8 @@ struct PublishedRecord {
     // those recorded for it.
     std::optional<Hash128> allInputs;
 
-    // A version line, a line per file and per composed file, then a line with the hash of the lines
-    // before it.
+    // A version line, a line per file, per part of a file and per composed file, then a line with the
+    // hash of the lines before it.
     std::string Text() const;
     // Nothing when the text is damaged or of another version.
     static std::optional<PublishedRecord> Parse(std::string_view text);
@@ -77,6 +80,14 @@ public:
     std::optional<Hash128> ListInputs(const Table& repairs, std::string_view page,
                                       const std::vector<std::string_view>& columns,
                                       bool readsCustomers) const;
+    // Of a list of every record, what each of its parts reads (see kListPartPositions), as a hash: these
+    // columns of the part's records, the customer list when the list reads it, the settings. Nothing
+    // when ListInputs gives nothing.
+    std::optional<std::vector<Hash128>> PartInputs(const Table& repairs, std::string_view page,
+                                                   const std::vector<std::string_view>& columns,
+                                                   bool readsCustomers) const;
+    // The parts of a file as the record has it (none when it has none).
+    std::span<const PagePart> PartsOf(std::string_view name) const;
     // The hash of each record's bytes, by position, made by the first page to ask (any thread).
     const std::vector<Hash128>& RecordHashes(const Table& repairs) const;
     // A page's inputs as recorded, when all that the pages read is as it was then: they need not be hashed.
@@ -92,9 +103,11 @@ public:
     // last page.
     std::optional<std::vector<KeptFile>> Kept(const Hash128& inputs, std::string_view page) const;
 
-    // The run's thread: a file now in its place, written or kept.
+    // The run's thread: a file now in its place, written or kept, with its parts when it was composed
+    // in parts (a file kept with its composition keeps the parts recorded).
     void PutInPlace(const std::string& name, const std::filesystem::path& path, std::uint64_t size,
-                    const Hash128& hash, const std::optional<FileIdentity>& kept);
+                    const Hash128& hash, const std::optional<FileIdentity>& kept,
+                    std::vector<PagePart> parts);
     // The run's thread: every file of a composition is in place.
     void Composed(const Hash128& inputs, std::vector<ComposedFile> files);
 
@@ -124,6 +137,9 @@ private:
     bool allInputsAsRecorded_ = false;
     std::map<std::string, Hash128, std::less<>> recordedInputs_; // of each page, by its name
     struct ColumnsHash;
+    std::shared_ptr<ColumnsHash> ColumnsHashOf(const Table& repairs,
+                                               const std::vector<std::string_view>& columns) const;
+    std::string ListKey(std::string_view page, bool readsCustomers) const;
     std::shared_ptr<ColumnsHash> recordHashesOnce_; // guards recordHashes_
     mutable std::vector<Hash128> recordHashes_;
     mutable std::mutex columnsMutex_;

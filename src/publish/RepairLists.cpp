@@ -1,6 +1,7 @@
 // The open repairs and all units lists, with the customer's name in the first column.
 #include <string>
 
+#include "publish/ListParts.h"
 #include "publish/Publication.h"
 #include "publish/TextKeyed.h"
 
@@ -15,13 +16,14 @@ public:
     explicit CustomerNameLookup(Publication& publication) : publication_(publication) {}
 
     std::string_view LookupCustomerName(std::string_view code) {
-        if (!ready_) Prepare();
+        Prepare();
         const std::string_view* name = nameOfCode_.Find(code);
         return name ? *name : code;
     }
 
-private:
+    // What the first lookup does, for rows added as an earlier run composed them.
     void Prepare() {
+        if (ready_) return;
         CustomerList& list = publication_.customerList;
         list.Sort();
         publication_.Save(list.entries, "cust01.txt");
@@ -32,6 +34,7 @@ private:
         ready_ = true;
     }
 
+private:
     Publication& publication_;
     TextMap<std::string_view> nameOfCode_;
     bool ready_ = false;
@@ -48,10 +51,9 @@ struct RepairList {
 void MakeRepairList(Publication& publication, const RepairList& list) {
     // The columns read below (of the open and the all units list together: hashed once for both), and
     // the customer list.
-    const std::optional<Hash128> inputs = ListInputs(publication, list.fileName,
-                                                     {"O_REP_STAT", "R_REP_STAT", "CUST_CODE", "UNIT_TYPE",
-                                                      "CUST_REF", "ONTV_DATE", "OK_TO_REP", "I_CODE"},
-                                                     true);
+    const std::vector<std::string_view> columnsRead = {"O_REP_STAT", "R_REP_STAT", "CUST_CODE", "UNIT_TYPE",
+                                                       "CUST_REF",   "ONTV_DATE",  "OK_TO_REP", "I_CODE"};
+    const std::optional<Hash128> inputs = ListInputs(publication, list.fileName, columnsRead, true);
     if (publication.KeepsComposed(inputs, list.fileName)) return;
     PageBuffer& page = publication.pageBuffer;
     Table& repairs = publication.repairs;
@@ -70,19 +72,35 @@ void MakeRepairList(Publication& publication, const RepairList& list) {
     FieldRef action = repairs.FieldByName("I_CODE");
     CustomerNameLookup lookup(publication);
     static const RowFormat kRow("<TR><TD>%s</TD><TD>%s</TD><TD>%s</TD><TD>%s</TD><TD>%s</TD><TD>%s</TD><p>");
-    VisitRecords(publication, repairs, [&] {
-        if ((status.Text() == list.statusLetter) != list.listWhenEqual) return;
-        const std::string_view customer = lookup.LookupCustomerName(code.Text());
-        // The cells are read in column order; each view stays valid until the table moves.
-        const std::string_view unit = unitType.Text();
-        const std::string_view reference = custRef.Text();
-        const std::string_view receivedOn = received.Text();
-        const std::string_view okOn = okDate.Text();
-        const std::string_view actionCode = action.Text();
-        page.AddRow(kRow, {customer, unit, reference, receivedOn, okOn, actionCode});
-    });
+    // The walk goes part by part; a part an earlier run composed from the same inputs is taken as it
+    // wrote it.
+    ListParts parts(publication, list.fileName, columnsRead, true);
+    std::size_t walked = 0;
+    for (std::size_t part = 0; part < parts.Count(); ++part) {
+        const std::size_t fromBytes = page.Size(), fromLines = page.LineCount();
+        if (const std::optional<ListParts::Kept> kept = parts.KeptPart(part)) {
+            if (kept->lines > 0) lookup.Prepare();
+            page.AddLines(kept->bytes, kept->lines);
+            parts.Added(part, page, fromBytes, fromLines);
+            continue;
+        }
+        for (repairs.FirstFrom(parts.FirstPosition(part));
+             !repairs.Eof() && repairs.Position() < parts.EndPosition(part); repairs.Next()) {
+            if (++walked % kWalkReportInterval == 0) publication.Walked(walked);
+            if ((status.Text() == list.statusLetter) != list.listWhenEqual) continue;
+            const std::string_view customer = lookup.LookupCustomerName(code.Text());
+            // The cells are read in column order; each view stays valid until the table moves.
+            const std::string_view unit = unitType.Text();
+            const std::string_view reference = custRef.Text();
+            const std::string_view receivedOn = received.Text();
+            const std::string_view okOn = okDate.Text();
+            const std::string_view actionCode = action.Text();
+            page.AddRow(kRow, {customer, unit, reference, receivedOn, okOn, actionCode});
+        }
+        parts.Added(part, page, fromBytes, fromLines);
+    }
     AddPageFooter(page);
-    publication.Save(list.fileName);
+    publication.Save(list.fileName, parts.Take());
     publication.Composed(inputs);
 }
 

@@ -28,6 +28,7 @@ struct SavedFile {
     std::size_t bytes = 0;
     Hash128 hash{};                          // of its bytes, with a record
     std::optional<FileIdentity> kept{};      // the kept file as it is on disk
+    std::vector<PagePart> parts{};           // of a page composed in parts, with a record
     std::optional<Hash128> endsInputs{};     // the last file of a composition with these inputs
     std::vector<ComposedFile> composition{}; // ... whose files these are
 };
