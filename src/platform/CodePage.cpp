@@ -2,6 +2,7 @@
 // or, for the DOS code pages that common converters lack, through tables of our own.
 #include "platform/CodePage.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -248,6 +249,9 @@ CodePageConverter::CodePageConverter(int fromCodePage, int toCodePage) {
         }
         return;
     }
+    // Every single-byte code page here extends ASCII, as UTF-8 does.
+    asciiAsIs_ = (generic->from.SingleByte() && toCodePage == kUtf8CodePage) ||
+                 (fromCodePage == kUtf8CodePage && generic->to.SingleByte());
     generic_ = std::move(generic);
 }
 
@@ -259,6 +263,11 @@ void CodePageConverter::Convert(std::string_view in, std::string& out) const {
     if (singleByte_) {
         out.resize(in.size());
         for (std::size_t i = 0; i < in.size(); ++i) out[i] = table_[static_cast<unsigned char>(in[i])];
+        return;
+    }
+    if (asciiAsIs_ &&
+        std::all_of(in.begin(), in.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        out.assign(in); // file names and most texts: no need to wait for the system's converter
         return;
     }
     std::lock_guard lock(generic_->mutex);
@@ -275,11 +284,17 @@ namespace {
 
 // Converters to and from UTF-8, built once per code page.
 const CodePageConverter& CachedConverter(int fromCodePage, int toCodePage) {
+    // Each thread remembers the one it asked for last: a run asks for the same one again and again.
+    thread_local std::pair<int, int> lastAsked{0, 0};
+    thread_local const CodePageConverter* last = nullptr;
+    if (last && lastAsked == std::pair{fromCodePage, toCodePage}) return *last;
     static std::mutex mutex;
     static std::map<std::pair<int, int>, std::unique_ptr<CodePageConverter>> converters;
     std::lock_guard lock(mutex);
     auto& slot = converters[{fromCodePage, toCodePage}];
     if (!slot) slot = std::make_unique<CodePageConverter>(fromCodePage, toCodePage);
+    lastAsked = {fromCodePage, toCodePage};
+    last = slot.get();
     return *slot;
 }
 

@@ -144,6 +144,17 @@ std::optional<std::vector<Hash128>> HashesOfColumns(const Table& table,
                        1 + field->offset + field->length > length;
     }
     if (wholeRecords) ranges = {{0, length}};
+    // Taken in record order, side by side columns as one piece.
+    std::sort(ranges.begin(), ranges.end(),
+              [](const Range& a, const Range& b) { return a.offset < b.offset; });
+    std::vector<Range> pieces;
+    for (const Range& range : ranges) {
+        if (!pieces.empty() && pieces.back().offset + pieces.back().length >= range.offset)
+            pieces.back().length =
+                std::max(pieces.back().length, range.offset + range.length - pieces.back().offset);
+        else
+            pieces.push_back(range);
+    }
     std::vector<Hash128> hashes;
     hashes.reserve((count + kListPartPositions - 1) / kListPartPositions);
     std::string gathered;
@@ -153,7 +164,7 @@ std::optional<std::vector<Hash128>> HashesOfColumns(const Table& table,
         const std::size_t end = std::min(count, first + kListPartPositions);
         for (std::size_t k = first; k < end; ++k) {
             const char* record = records.data() + k * length;
-            for (const Range& range : ranges) gathered.append(record + range.offset, range.length);
+            for (const Range& piece : pieces) gathered.append(record + piece.offset, piece.length);
         }
         hashes.push_back(HashOf(gathered));
     }
