@@ -17,12 +17,18 @@ Hash128 FromXxh(XXH128_hash_t hash) {
 } // namespace
 
 std::string Hash128::Hex() const {
-    std::string hex(32, '0');
+    std::string hex;
+    AppendHex(hex);
+    return hex;
+}
+
+void Hash128::AppendHex(std::string& text) const {
+    char hex[32];
     for (int i = 0; i < 16; ++i) {
         hex[15 - i] = kHexDigits[(high >> (4 * i)) & 0xF];
         hex[31 - i] = kHexDigits[(low >> (4 * i)) & 0xF];
     }
-    return hex;
+    text.append(hex, sizeof hex);
 }
 
 std::optional<Hash128> Hash128::FromHex(std::string_view hex) {

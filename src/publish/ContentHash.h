@@ -15,6 +15,7 @@ struct Hash128 {
 
     auto operator<=>(const Hash128&) const = default;
     std::string Hex() const; // 32 lower-case hex digits
+    void AppendHex(std::string& text) const;
     static std::optional<Hash128> FromHex(std::string_view hex);
 };
 

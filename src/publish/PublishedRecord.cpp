@@ -173,27 +173,73 @@ std::optional<std::vector<Hash128>> HashesOfColumns(const Table& table,
 
 } // namespace
 
+namespace {
+
+// Appends a line of the record, its fields separated by single blanks: numbers, hashes and texts.
+class RecordLine {
+public:
+    RecordLine(std::string& text, char kind) : text_(text) {
+        text_ += kind;
+        text_ += ' ';
+    }
+    template <typename Number> RecordLine& Add(Number number) {
+        char digits[24];
+        text_.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+        text_ += ' ';
+        return *this;
+    }
+    RecordLine& Add(const Hash128& hash) {
+        hash.AppendHex(text_);
+        text_ += ' ';
+        return *this;
+    }
+    void End(std::string_view name) { // the name is last: it may hold blanks
+        text_ += name;
+        text_ += '\n';
+    }
+
+private:
+    std::string& text_;
+};
+
+} // namespace
+
 std::string PublishedRecord::Text() const {
     std::string text(kVersionLine);
     text += '\n';
     for (const auto& [name, file] : files) {
         const FileIdentity& id = file.identity;
-        text += "F " + std::to_string(file.size) + ' ' + file.hash.Hex() + ' ' + std::to_string(id.device) +
-                ' ' + std::to_string(id.inode) + ' ' + std::to_string(id.modified) + ' ' + name + '\n';
+        RecordLine(text, 'F')
+            .Add(file.size)
+            .Add(file.hash)
+            .Add(id.device)
+            .Add(id.inode)
+            .Add(id.modified)
+            .End(name);
     }
     for (const auto& [name, fileParts] : parts) {
         for (const PagePart& part : fileParts)
-            text += "P " + part.inputs.Hex() + ' ' + std::to_string(part.offset) + ' ' +
-                    std::to_string(part.size) + ' ' + std::to_string(part.lines) + ' ' + part.hash.Hex() +
-                    ' ' + name + '\n';
+            RecordLine(text, 'P')
+                .Add(part.inputs)
+                .Add(part.offset)
+                .Add(part.size)
+                .Add(part.lines)
+                .Add(part.hash)
+                .End(name);
     }
     for (const auto& [inputs, composed] : compositions) {
         for (const ComposedFile& file : composed)
-            text += "C " + inputs.Hex() + ' ' + std::to_string(file.size) + ' ' + file.hash.Hex() + ' ' +
-                    file.name + '\n';
+            RecordLine(text, 'C').Add(inputs).Add(file.size).Add(file.hash).End(file.name);
     }
-    if (allInputs) text += "T " + allInputs->Hex() + '\n';
-    text += std::string(kEnd) + HashOf(text).Hex() + '\n';
+    if (allInputs) {
+        text += "T ";
+        allInputs->AppendHex(text);
+        text += '\n';
+    }
+    const Hash128 hash = HashOf(text); // of the lines before the last
+    text += kEnd;
+    hash.AppendHex(text);
+    text += '\n';
     return text;
 }
 
@@ -221,7 +267,10 @@ std::optional<PublishedRecord> PublishedRecord::Parse(std::string_view text) {
             const auto inode = NumberOf<std::uint64_t>(fields[3]);
             const auto modified = NumberOf<std::int64_t>(fields[4]);
             if (!size || !hash || !device || !inode || !modified) return std::nullopt;
-            record.files[std::string(fields[5])] = {*size, *hash, {*size, *modified, *device, *inode, true}};
+            // Written in name order: each goes at the end.
+            record.files.insert_or_assign(
+                record.files.end(), std::string(fields[5]),
+                PublishedFile{*size, *hash, {*size, *modified, *device, *inode, true}});
         } else if (line.starts_with("P ") && SplitFields(line.substr(2), 5, fields)) {
             const auto inputs = Hash128::FromHex(fields[0]);
             const auto offset = NumberOf<std::uint64_t>(fields[1]);
