@@ -171,10 +171,6 @@ std::optional<std::vector<Hash128>> HashesOfColumns(const Table& table,
     return hashes;
 }
 
-} // namespace
-
-namespace {
-
 // Appends a line of the record, its fields separated by single blanks: numbers, hashes and texts.
 class RecordLine {
 public:
