@@ -155,13 +155,20 @@ std::optional<std::vector<Hash128>> HashesOfColumns(const Table& table,
         else
             pieces.push_back(range);
     }
+    const bool whole = pieces.size() == 1 && pieces.front().offset == 0 && pieces.front().length == length;
+    std::size_t gatheredLength = 0;
+    for (const Range& piece : pieces) gatheredLength += piece.length;
     std::vector<Hash128> hashes;
     hashes.reserve((count + kListPartPositions - 1) / kListPartPositions);
     std::string gathered;
-    gathered.reserve(kListPartPositions * length);
+    if (!whole) gathered.reserve(std::min(count, kListPartPositions) * gatheredLength);
     for (std::size_t first = 0; first < count; first += kListPartPositions) {
-        gathered.clear();
         const std::size_t end = std::min(count, first + kListPartPositions);
+        if (whole) { // the part's records as they lie
+            hashes.push_back(HashOf(records.substr(first * length, (end - first) * length)));
+            continue;
+        }
+        gathered.clear();
         for (std::size_t k = first; k < end; ++k) {
             const char* record = records.data() + k * length;
             for (const Range& piece : pieces) gathered.append(record + piece.offset, piece.length);
