@@ -38,8 +38,8 @@ private:
     struct Generic;
     bool identity_ = true;
     bool singleByte_ = false;
-    bool asciiAsIs_ =
-        false; // between a single-byte code page and UTF-8: ASCII bytes are the same on both sides
+    // Between a single-byte code page and UTF-8: ASCII bytes are the same on both sides.
+    bool asciiAsIs_ = false;
     std::array<char, 256> table_{};
     std::unique_ptr<Generic> generic_;
 };

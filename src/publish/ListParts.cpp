@@ -43,11 +43,20 @@ std::optional<ListParts::Kept> ListParts::KeptPart(std::size_t part) {
     if (!file_.seekg(static_cast<std::streamoff>(found.offset)) ||
         !file_.read(bytes_.data(), static_cast<std::streamsize>(found.size)) || HashOf(bytes_) != found.hash)
         return std::nullopt;
-    return Kept{bytes_, found.lines};
+    return Kept{bytes_, found.lines, found.hash};
 }
 
-void ListParts::Added(std::size_t part, const PageBuffer& page, std::size_t fromBytes,
-                      std::size_t fromLines) {
+void ListParts::AddKept(std::size_t part, PageBuffer& page, const Kept& kept) {
+    parts_.push_back({.inputs = (*inputs_)[part],
+                      .offset = page.Size(),
+                      .size = kept.bytes.size(),
+                      .lines = kept.lines,
+                      .hash = kept.hash});
+    page.AddLines(kept.bytes, kept.lines);
+}
+
+void ListParts::Composed(std::size_t part, const PageBuffer& page, std::size_t fromBytes,
+                         std::size_t fromLines) {
     if (!inputs_) return;
     parts_.push_back({.inputs = (*inputs_)[part],
                       .offset = fromBytes,

@@ -32,13 +32,16 @@ public:
     struct Kept {
         std::string_view bytes; // whole lines, each with its CR LF; valid until the next call
         std::size_t lines = 0;  // the page lines they are
+        Hash128 hash;           // of the bytes
     };
     // The part as the last run wrote it, when its inputs are as recorded and the page's file still holds
     // those bytes where the record says (they are hashed again: a file changed since is not trusted).
     // Nothing otherwise, also when the file cannot be read: then the part is composed.
     std::optional<Kept> KeptPart(std::size_t part);
-    // The part's lines are in the page, from these bytes and lines on: composed or kept.
-    void Added(std::size_t part, const PageBuffer& page, std::size_t fromBytes, std::size_t fromLines);
+    // Adds the kept part's lines to the page.
+    void AddKept(std::size_t part, PageBuffer& page, const Kept& kept);
+    // The part's lines were composed into the page from these bytes and lines on.
+    void Composed(std::size_t part, const PageBuffer& page, std::size_t fromBytes, std::size_t fromLines);
     // Where the parts lie in the page, for the record (nothing without one).
     std::vector<PagePart> Take() { return std::move(parts_); }
 

@@ -401,7 +401,8 @@ std::optional<std::vector<Hash128>> PublishedRun::PartInputs(const Table& repair
     std::vector<Hash128> inputs;
     inputs.reserve(records->parts->size());
     for (const Hash128& part : *records->parts)
-        inputs.push_back(HashOf({std::string_view(key), std::string_view(part.Hex())}));
+        inputs.push_back(HashOf(
+            {std::string_view(key), std::string_view(reinterpret_cast<const char*>(&part), sizeof part)}));
     return inputs;
 }
 

@@ -77,13 +77,12 @@ void MakeRepairList(Publication& publication, const RepairList& list) {
     ListParts parts(publication, list.fileName, columnsRead, true);
     std::size_t walked = 0;
     for (std::size_t part = 0; part < parts.Count(); ++part) {
-        const std::size_t fromBytes = page.Size(), fromLines = page.LineCount();
         if (const std::optional<ListParts::Kept> kept = parts.KeptPart(part)) {
             if (kept->lines > 0) lookup.Prepare();
-            page.AddLines(kept->bytes, kept->lines);
-            parts.Added(part, page, fromBytes, fromLines);
+            parts.AddKept(part, page, *kept);
             continue;
         }
+        const std::size_t fromBytes = page.Size(), fromLines = page.LineCount();
         for (repairs.FirstFrom(parts.FirstPosition(part));
              !repairs.Eof() && repairs.Position() < parts.EndPosition(part); repairs.Next()) {
             if (++walked % kWalkReportInterval == 0) publication.Walked(walked);
@@ -97,7 +96,7 @@ void MakeRepairList(Publication& publication, const RepairList& list) {
             const std::string_view actionCode = action.Text();
             page.AddRow(kRow, {customer, unit, reference, receivedOn, okOn, actionCode});
         }
-        parts.Added(part, page, fromBytes, fromLines);
+        parts.Composed(part, page, fromBytes, fromLines);
     }
     AddPageFooter(page);
     publication.Save(list.fileName, parts.Take());
