@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "Bench.h"
-#include "publish/ContentHash.h"
+#include "publish/run/ContentHash.h"
 
 namespace veldra::bench {
 

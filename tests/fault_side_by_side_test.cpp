@@ -19,7 +19,7 @@
 #endif
 
 #include "fault_support.h"
-#include "publish/PublishedRecord.h"
+#include "publish/run/PublishedRecord.h"
 
 namespace veldra::testing {
 namespace {

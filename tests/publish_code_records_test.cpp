@@ -9,7 +9,7 @@
 
 #include "DbfWriter.h"
 #include "TestSupport.h"
-#include "publish/Publication.h"
+#include "publish/run/Publication.h"
 
 namespace veldra::testing {
 namespace {

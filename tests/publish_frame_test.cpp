@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "PublishFixture.h"
-#include "publish/PageLines.h"
+#include "publish/pages/PageLines.h"
 
 namespace veldra::testing {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "publish/PageLines.h"
+#include "publish/pages/PageLines.h"
 
 namespace veldra {
 namespace {

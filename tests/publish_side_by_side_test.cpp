@@ -9,7 +9,7 @@
 
 #include "PublishFixture.h"
 #include "platform/Failure.h"
-#include "publish/SideBySide.h"
+#include "publish/run/SideBySide.h"
 
 namespace veldra::testing {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "publish/TextKeyed.h"
+#include "publish/pages/TextKeyed.h"
 
 namespace veldra::testing {
 namespace {

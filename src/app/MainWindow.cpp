@@ -23,9 +23,9 @@
 #include "platform/CodePage.h"
 #include "platform/Failure.h"
 #include "platform/RegionalSettings.h"
-#include "publish/CustomerTable.h"
-#include "publish/OutputFolder.h"
-#include "publish/Publication.h"
+#include "publish/run/CustomerTable.h"
+#include "publish/run/OutputFolder.h"
+#include "publish/run/Publication.h"
 
 namespace veldra::app {
 

@@ -10,8 +10,8 @@
 #include "app/PageMemo.h"
 #include "app/WindowSeams.h"
 #include "data/Table.h"
-#include "publish/CustomerList.h"
-#include "publish/PageBuffer.h"
+#include "publish/pages/CustomerList.h"
+#include "publish/pages/PageBuffer.h"
 
 class QAction;
 class QCheckBox;

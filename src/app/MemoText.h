@@ -7,7 +7,7 @@
 
 #include <QString>
 
-#include "publish/PageLines.h"
+#include "publish/pages/PageLines.h"
 
 namespace veldra::app {
 

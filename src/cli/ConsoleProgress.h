@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "publish/CustomerList.h"
-#include "publish/Publication.h"
+#include "publish/pages/CustomerList.h"
+#include "publish/run/Publication.h"
 
 namespace veldra::cli {
 

@@ -32,9 +32,9 @@
 #include "platform/FileName.h"
 #include "platform/MemoryHint.h"
 #include "platform/RegionalSettings.h"
-#include "publish/CustomerTable.h"
-#include "publish/Publication.h"
-#include "publish/PublishedRecord.h"
+#include "publish/run/CustomerTable.h"
+#include "publish/run/Publication.h"
+#include "publish/run/PublishedRecord.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "FuzzSupport.h"
 #include "data/Table.h"
 #include "platform/RegionalSettings.h"
-#include "publish/Publication.h"
+#include "publish/run/Publication.h"
 
 namespace veldra::fuzz {
 namespace {

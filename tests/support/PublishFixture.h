@@ -8,7 +8,7 @@
 #include "DbfWriter.h"
 #include "TestSupport.h"
 #include "data/Table.h"
-#include "publish/Publication.h"
+#include "publish/run/Publication.h"
 
 namespace veldra::testing {
 

@@ -1,5 +1,5 @@
 // XXH3's 128-bit hash, compiled in here whole (xxHash's inline form) so that nothing else links it.
-#include "publish/ContentHash.h"
+#include "publish/run/ContentHash.h"
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>

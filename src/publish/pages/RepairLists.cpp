@@ -1,9 +1,9 @@
 // The open repairs and all units lists, with the customer's name in the first column.
 #include <string>
 
-#include "publish/ListParts.h"
-#include "publish/Publication.h"
-#include "publish/TextKeyed.h"
+#include "publish/run/ListParts.h"
+#include "publish/run/Publication.h"
+#include "publish/pages/TextKeyed.h"
 
 namespace veldra {
 

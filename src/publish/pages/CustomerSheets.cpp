@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "publish/Publication.h"
-#include "publish/PublishedRecord.h"
-#include "publish/SideBySide.h"
-#include "publish/TextKeyed.h"
+#include "publish/run/Publication.h"
+#include "publish/run/PublishedRecord.h"
+#include "publish/run/SideBySide.h"
+#include "publish/pages/TextKeyed.h"
 
 namespace veldra {
 

@@ -1,5 +1,5 @@
 // The customer list's splitting rule and order.
-#include "publish/CustomerList.h"
+#include "publish/pages/CustomerList.h"
 
 #include "platform/Collation.h"
 

@@ -1,5 +1,5 @@
 // The line index over a page buffer's bytes.
-#include "publish/PageLines.h"
+#include "publish/pages/PageLines.h"
 
 #include <algorithm>
 #include <cstring>

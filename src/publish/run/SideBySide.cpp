@@ -1,6 +1,6 @@
 // The worker threads of a run, the in-order putting in place of what they composed, and the fall back to
 // one job after the other.
-#include "publish/SideBySide.h"
+#include "publish/run/SideBySide.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -6,10 +6,10 @@
 #include <memory>
 #include <thread>
 
-#include "publish/CodeRecords.h"
+#include "publish/run/CodeRecords.h"
 
 #include "platform/Portable.h"
-#include "publish/Publication.h"
+#include "publish/run/Publication.h"
 
 namespace veldra {
 

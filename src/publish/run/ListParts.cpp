@@ -1,9 +1,9 @@
 // Composing a list of every record in parts, and taking the unchanged parts from the page's file.
-#include "publish/ListParts.h"
+#include "publish/run/ListParts.h"
 
 #include <algorithm>
 
-#include "publish/PublishedRecord.h"
+#include "publish/run/PublishedRecord.h"
 
 namespace veldra {
 

@@ -5,9 +5,9 @@
 
 #include "platform/FileTime.h"
 #include "platform/TextRoutines.h"
-#include "publish/Publication.h"
-#include "publish/SideBySide.h"
-#include "publish/TextKeyed.h"
+#include "publish/run/Publication.h"
+#include "publish/run/SideBySide.h"
+#include "publish/pages/TextKeyed.h"
 
 namespace veldra {
 

@@ -1,5 +1,5 @@
 // Where the customer table is found.
-#include "publish/CustomerTable.h"
+#include "publish/run/CustomerTable.h"
 
 #include "data/DbfFile.h"
 #include "platform/FileName.h"

@@ -1,11 +1,11 @@
 // The Step 1 and Step 2 runs, and saving through the output folder with progress reports.
-#include "publish/Publication.h"
+#include "publish/run/Publication.h"
 
 #include <fstream>
 
 #include "platform/TextFile.h"
-#include "publish/PublishedRecord.h"
-#include "publish/SideBySide.h"
+#include "publish/run/PublishedRecord.h"
+#include "publish/run/SideBySide.h"
 
 namespace veldra {
 

@@ -1,5 +1,5 @@
 // The record file's form, and what a run decides with it.
-#include "publish/PublishedRecord.h"
+#include "publish/run/PublishedRecord.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,8 +10,8 @@
 #include "platform/RegionalSettings.h"
 #include "platform/System.h"
 #include "platform/TextFile.h"
-#include "publish/CustomerList.h"
-#include "publish/SideBySide.h"
+#include "publish/pages/CustomerList.h"
+#include "publish/run/SideBySide.h"
 
 namespace veldra {
 

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "platform/FileIdentity.h"
-#include "publish/ContentHash.h"
-#include "publish/OutputFolder.h"
-#include "publish/Publication.h"
+#include "publish/run/ContentHash.h"
+#include "publish/run/OutputFolder.h"
+#include "publish/run/Publication.h"
 
 namespace veldra {
 

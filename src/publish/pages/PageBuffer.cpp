@@ -1,5 +1,5 @@
 // The page buffer and the page frame shared by every page.
-#include "publish/PageBuffer.h"
+#include "publish/pages/PageBuffer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "publish/PageBuffer.h"
+#include "publish/pages/PageBuffer.h"
 
 namespace veldra {
 

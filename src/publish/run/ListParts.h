@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "publish/Publication.h"
+#include "publish/run/Publication.h"
 
 namespace veldra {
 

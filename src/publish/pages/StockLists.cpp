@@ -11,8 +11,8 @@
 #include "platform/Collation.h"
 #include "platform/RegionalSettings.h"
 #include "platform/TextRoutines.h"
-#include "publish/Publication.h"
-#include "publish/SideBySide.h"
+#include "publish/run/Publication.h"
+#include "publish/run/SideBySide.h"
 
 namespace veldra {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "publish/TextKeyed.h"
+#include "publish/pages/TextKeyed.h"
 
 namespace veldra {
 

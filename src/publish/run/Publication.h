@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "data/Table.h"
-#include "publish/CodeRecords.h"
-#include "publish/ContentHash.h"
-#include "publish/CustomerList.h"
-#include "publish/OutputFolder.h"
-#include "publish/PageBuffer.h"
-#include "publish/TextKeyed.h"
+#include "publish/run/CodeRecords.h"
+#include "publish/run/ContentHash.h"
+#include "publish/pages/CustomerList.h"
+#include "publish/run/OutputFolder.h"
+#include "publish/pages/PageBuffer.h"
+#include "publish/pages/TextKeyed.h"
 
 namespace veldra {
 

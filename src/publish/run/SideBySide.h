@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "platform/TextFile.h"
-#include "publish/Publication.h"
-#include "publish/PublishedRecord.h"
+#include "publish/run/Publication.h"
+#include "publish/run/PublishedRecord.h"
 
 namespace veldra {
 

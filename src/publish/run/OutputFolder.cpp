@@ -1,12 +1,12 @@
 // Maps the system's bare 8-bit file names onto the output folder and saves files there.
-#include "publish/OutputFolder.h"
+#include "publish/run/OutputFolder.h"
 
 #include "platform/CodePage.h"
 #include "platform/Failure.h"
 #include "platform/FileName.h"
 #include "platform/RegionalSettings.h"
 #include "platform/TextFile.h"
-#include "publish/PageBuffer.h"
+#include "publish/pages/PageBuffer.h"
 
 namespace veldra {
 
