@@ -9,6 +9,7 @@
 
 #include "DbfWriter.h"
 #include "TestSupport.h"
+#include "publish/run/CodeRecords.h"
 #include "publish/run/Publication.h"
 
 namespace veldra::testing {

@@ -9,6 +9,7 @@
 
 #include "PublishFixture.h"
 #include "platform/Failure.h"
+#include "publish/run/OnceForAll.h"
 #include "publish/run/SideBySide.h"
 
 namespace veldra::testing {

@@ -25,7 +25,9 @@
 #include "platform/RegionalSettings.h"
 #include "publish/run/CustomerTable.h"
 #include "publish/run/OutputFolder.h"
+#include "publish/pages/PageFamilies.h"
 #include "publish/run/Publication.h"
+#include "publish/run/Runs.h"
 
 namespace veldra::app {
 

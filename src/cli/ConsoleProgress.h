@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "publish/pages/CustomerList.h"
-#include "publish/run/Publication.h"
+#include "publish/run/Runs.h"
 
 namespace veldra::cli {
 

@@ -33,8 +33,10 @@
 #include "platform/MemoryHint.h"
 #include "platform/RegionalSettings.h"
 #include "publish/run/CustomerTable.h"
+#include "publish/pages/PageFamilies.h"
 #include "publish/run/Publication.h"
 #include "publish/run/PublishedRecord.h"
+#include "publish/run/Runs.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "data/Table.h"
 #include "platform/RegionalSettings.h"
 #include "publish/run/Publication.h"
+#include "publish/run/Runs.h"
 
 namespace veldra::fuzz {
 namespace {

@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 #include "data/Table.h"
 #include "publish/run/Publication.h"
+#include "publish/run/Runs.h"
 
 namespace veldra::testing {
 

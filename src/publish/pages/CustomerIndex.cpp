@@ -5,8 +5,7 @@
 
 #include "platform/FileTime.h"
 #include "platform/TextRoutines.h"
-#include "publish/run/Publication.h"
-#include "publish/run/SideBySide.h"
+#include "publish/pages/PageFamilies.h"
 #include "publish/pages/TextKeyed.h"
 
 namespace veldra {
@@ -72,59 +71,46 @@ private:
 };
 
 // The customer list: an entry for each code of the repair table that the customer table has, in
-// the order the codes first appear, then sorted. Side by side, every CUST_CODE is read first and the
-// codes are looked up after; one after the other, each new code is looked up as the walk meets it.
-CodeRecords BuildCustomerList(Publication& publication) {
-    CustomerList& list = publication.customerList;
+// the order the codes first appear, then sorted.
+void BuildCustomerList(PageContext& page) {
+    CustomerList& list = page.List();
     std::optional<CustomerFinder> finder; // made at the first lookup, where the customer table is first used
-    const auto lookUp = [&](std::string_view code) {
-        if (!finder) finder.emplace(publication.customers);
-        if (auto entry = finder->EntryFor(code)) list.Add(std::move(*entry));
-    };
-    const auto begin = [&] {
-        list.Clear();
-        finder.reset();
-        publication.repairs.First();
-    };
-    CodeRecords grouped = SideBySideOrInOrder(
-        publication,
+    page.ForEachNewCode(
         [&] {
-            begin();
-            CodeRecords walked = GroupRecordsByCode(publication);
-            for (const auto& [code, number] : walked.Codes()) lookUp(code);
-            return walked;
+            list.Clear();
+            finder.reset();
+            page.Repairs().First();
         },
-        [&] {
-            begin();
-            return GroupRecordsByCode(publication, [&](std::string_view code, bool first) {
-                if (first) lookUp(code);
-            });
+        [&](std::string_view code) {
+            if (!finder) finder.emplace(page.Customers());
+            if (auto entry = finder->EntryFor(code)) list.Add(std::move(*entry));
         });
     if (finder) finder->Finish();
     list.Sort();
-    return grouped;
+}
+
+void MakeCustomerIndex(PageContext& page) {
+    BuildCustomerList(page);
+    page.Save(page.List().entries, "cust.txt");
+
+    PageBuffer& lines = page.Buffer();
+    lines.Clear();
+    const std::string stamp = FormatDateTime(FileAgeLocal(page.Repairs().FilePath()));
+    AddPageHeader(lines, "Repairs Index File, updated  " + stamp);
+    lines.Add("<FONT SIZE=\"4\"></FONT>");
+    lines.Add("  ");
+    static const RowFormat kEntry("<P><A HREF=\"Z%s.htm\"><FONT SIZE=\"4\">%s</FONT></A></P>");
+    for (const std::string& entry : page.List().entries) {
+        const EntryParts parts = SplitEntry(entry);
+        lines.AddRow(kEntry, {parts.code, parts.name});
+    }
+    AddPageFooter(lines);
 }
 
 } // namespace
 
-CodeRecords MakeCustomerIndex(Publication& publication) {
-    CodeRecords grouped = BuildCustomerList(publication);
-    publication.Save(publication.customerList.entries, "cust.txt");
-
-    PageBuffer& page = publication.pageBuffer;
-    page.Clear();
-    const std::string stamp = FormatDateTime(FileAgeLocal(publication.repairs.FilePath()));
-    AddPageHeader(page, "Repairs Index File, updated  " + stamp);
-    page.Add("<FONT SIZE=\"4\"></FONT>");
-    page.Add("  ");
-    static const RowFormat kEntry("<P><A HREF=\"Z%s.htm\"><FONT SIZE=\"4\">%s</FONT></A></P>");
-    for (const std::string& entry : publication.customerList.entries) {
-        const EntryParts parts = SplitEntry(entry);
-        page.AddRow(kEntry, {parts.code, parts.name});
-    }
-    AddPageFooter(page);
-    publication.Save("ZRepIndex.htm");
-    return grouped;
+Page CustomerIndex() {
+    return {.fileName = "ZRepIndex.htm", .compose = MakeCustomerIndex};
 }
 
 } // namespace veldra

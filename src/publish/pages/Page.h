@@ -17,16 +17,16 @@ namespace veldra {
 
 // The records of the repair table whose rows a page lists, visited in table order.
 struct EveryRecord {};
-struct RecordsOfCode {   // whose CUST_CODE text is the code, exactly
+struct RecordsOfCode { // whose CUST_CODE text is the code, exactly
     std::string code;
 };
-struct RecordsOfGroup {  // whose I_CODE reads as the group
+struct RecordsOfGroup { // whose I_CODE reads as the group
     int group = 0;
 };
 using PageRecords = std::variant<std::monostate, EveryRecord, RecordsOfCode, RecordsOfGroup>;
 
 // What a page's bytes depend on, besides the program and the regional settings.
-struct ReadsColumns {         // these columns of every record, and the customer list when it is read
+struct ReadsColumns { // these columns of every record, and the customer list when it is read
     std::vector<std::string_view> columns;
     bool customerList = false;
 };
@@ -50,16 +50,15 @@ public:
     virtual void Save(const std::vector<std::string>& lines, std::string_view fileName) = 0;
 
     // Visits the page's records (see PageRecords), the repair table on each, in table order, and leaves
-    // the table past its end. A walk of every record reads what visit reads at every record; one of a
-    // code or a group reads CUST_CODE or I_CODE at every record as well. beforeFirstRow is what visit
-    // does before the page's first row: rows may be added that visit did not make (the rows these same
-    // records made before), and it is called before them.
+    // the table past its end. A page of a code or a group reads CUST_CODE or I_CODE at every record too.
+    // Records whose rows are as they were made before may be left out, their rows added as they stood:
+    // beforeFirstRow, what visit does before the page's first row, is called before such rows.
     virtual void ForEachRecord(const std::function<void()>& visit,
                                const std::function<void()>& beforeFirstRow = {}) = 0;
 
-    // The rest of a walk begun with First: each CUST_CODE text, the first time the walk meets it, in
-    // table order. The walk may begin again from the first record; start is called before it begins,
-    // each time, and sets anew what an earlier beginning left.
+    // A walk of the repair table: each CUST_CODE text, the first time the walk meets it, in table order.
+    // start begins the walk (with First) and sets anew what an earlier beginning left: the walk may
+    // begin more than once.
     virtual void ForEachNewCode(const std::function<void()>& start,
                                 const std::function<void(std::string_view code)>& visit) = 0;
 };

@@ -7,13 +7,12 @@
 
 namespace veldra {
 
-ListParts::ListParts(const Publication& publication, std::string_view page,
-                     const std::vector<std::string_view>& columns, bool readsCustomers) {
+ListParts::ListParts(const Publication& publication, std::string_view page, const ReadsColumns* reads) {
     positions_ = publication.repairs.PositionCount();
     count_ = (positions_ + kListPartPositions - 1) / kListPartPositions;
     const PublishedRun* const published = publication.published;
-    if (!published) return;
-    inputs_ = published->PartInputs(publication.repairs, page, columns, readsCustomers);
+    if (!published || !reads) return;
+    inputs_ = published->PartInputs(publication.repairs, page, reads->columns, reads->customerList);
     if (!inputs_ || inputs_->size() != count_) {
         inputs_.reset();
         return;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "publish/pages/Page.h"
 #include "publish/run/Publication.h"
 
 namespace veldra {
@@ -19,9 +20,8 @@ namespace veldra {
 class ListParts {
 public:
     // The parts of the page named, which reads these columns of every record (and the customer list when
-    // readsCustomers): see ListInputs.
-    ListParts(const Publication& publication, std::string_view page,
-              const std::vector<std::string_view>& columns, bool readsCustomers);
+    // it says so): see ListInputs. Without them, every part is composed and none is recorded.
+    ListParts(const Publication& publication, std::string_view page, const ReadsColumns* reads);
     ListParts(const ListParts&) = delete;
     ListParts& operator=(const ListParts&) = delete;
 

@@ -1,11 +1,10 @@
-// The Step 1 and Step 2 runs, and saving through the output folder with progress reports.
+// Saving through the output folder with the record and progress reports, and keeping what is unchanged.
 #include "publish/run/Publication.h"
 
 #include <fstream>
 
 #include "platform/TextFile.h"
 #include "publish/run/PublishedRecord.h"
-#include "publish/run/SideBySide.h"
 
 namespace veldra {
 
@@ -131,85 +130,6 @@ void Publication::ReportWritten(std::string_view fileName) const {
 
 void Publication::Walked(std::size_t records) const {
     if (progress && progress->recordsWalked) progress->recordsWalked(records);
-}
-
-namespace {
-
-// The chosen lists as page jobs: they need nothing of each other. Every list reads the customer list
-// in its order; sorted here, it is only read by the jobs.
-PageJobs ListJobs(Publication& publication, const Step1Options& options) {
-    PageJobs jobs;
-    if (options.openRepairs) jobs.emplace_back(MakeOpenRepairFile);
-    if (options.allRepairs) jobs.emplace_back(MakeAllRepairFile);
-    if (options.stock) AddStockListJobs(jobs);
-    if (!jobs.empty()) publication.customerList.Sort();
-    return jobs;
-}
-
-// The last page a run composes, which it always composes (see PublishedRun::BeginPages).
-std::string LastPage(const Publication& publication, const Step1Options& options, bool sheets) {
-    const CustomerList& list = publication.customerList;
-    if (sheets && list.Count() > 0) return "Z" + std::string(SplitEntry(list.entries.back()).code) + ".htm";
-    if (options.stock) return "REP_90_Stock.htm";
-    if (options.allRepairs) return "ZAllRepairs.htm";
-    if (options.openRepairs) return "ZOpenRepairs.htm";
-    return "ZRepIndex.htm";
-}
-
-void BeginPages(Publication& publication, const Step1Options& options, bool sheets) {
-    if (publication.published)
-        publication.published->BeginPages(publication.repairs, publication.customerList,
-                                          LastPage(publication, options, sheets));
-}
-
-// A run first removes what killed runs left in the folder, and ends with the record of what it wrote
-// saved and, with sync, with the names it put in place on the disk, also when it fails (its own failure
-// is then the one told, and the record tells what it left on disk).
-template <typename Run> void AsARun(Publication& publication, Run&& run) {
-    publication.output.RemoveLeftovers();
-    try {
-        run();
-        if (publication.published) publication.published->Finish(true);
-    } catch (...) {
-        try {
-            if (publication.published) publication.published->Finish(false);
-        } catch (...) {
-        }
-        try {
-            publication.output.SyncFolder();
-        } catch (...) {
-        }
-        throw;
-    }
-    publication.output.SyncFolder();
-}
-
-} // namespace
-
-void RunStep1(Publication& publication, const Step1Options& options) {
-    AsARun(publication, [&] {
-        MakeCustomerIndex(publication);
-        PageJobs jobs = ListJobs(publication, options);
-        BeginPages(publication, options, false);
-        ComposeInOrder(publication, jobs);
-    });
-}
-
-void RunStep2(Publication& publication) {
-    AsARun(publication, [&] {
-        BeginPages(publication, {}, true);
-        MakeCustomerSheets(publication);
-    });
-}
-
-void RunBothSteps(Publication& publication, const Step1Options& options) {
-    AsARun(publication, [&] {
-        CodeRecords records = MakeCustomerIndex(publication);
-        PageJobs jobs = ListJobs(publication, options);
-        BeginPages(publication, options, true);
-        AddCustomerSheetJobs(publication.customerList, std::move(records), jobs);
-        ComposeInOrder(publication, jobs);
-    });
 }
 
 } // namespace veldra

@@ -1,4 +1,5 @@
-// What a publishing run works on, and the Step 1 and Step 2 runs that the window and the command line share.
+// What a publishing run works on (its tables, output folder and options), and its saves: each file put in
+// its place, or left for the run to put in place, and recorded when the run keeps the record.
 #pragma once
 
 #include <algorithm>
@@ -12,12 +13,12 @@
 #include <vector>
 
 #include "data/Table.h"
-#include "publish/run/CodeRecords.h"
-#include "publish/run/ContentHash.h"
+#include "platform/TextFile.h"
 #include "publish/pages/CustomerList.h"
-#include "publish/run/OutputFolder.h"
 #include "publish/pages/PageBuffer.h"
-#include "publish/pages/TextKeyed.h"
+#include "publish/run/ContentHash.h"
+#include "publish/run/OutputFolder.h"
+#include "publish/run/PublishedRecord.h"
 
 namespace veldra {
 
@@ -27,34 +28,24 @@ struct Progress {
     std::function<void(std::size_t records)> recordsWalked;
 };
 
-struct PreparedSaves;
-struct Publication;
-struct SavedFile;
 class PublishedRun;
 
-// One of the files a composition of pages saved, in its order, for the record (see PublishedRun).
-struct ComposedFile {
-    std::string name;
-    std::uint64_t size = 0;
-    Hash128 hash;
+// A file a page saved, to be put in place in the run's order, with the name to report.
+struct SavedFile {
+    std::optional<PreparedFile> file{}; // nothing: the file on disk holds its bytes already (kept)
+    std::string name{};
+    std::size_t bytes = 0;
+    Hash128 hash{};                          // of its bytes, with a record
+    std::optional<FileIdentity> kept{};      // the kept file as it is on disk
+    std::vector<PagePart> parts{};           // of a page composed in parts, with a record
+    std::optional<Hash128> endsInputs{};     // the last file of a composition with these inputs
+    std::vector<ComposedFile> composition{}; // ... whose files these are
 };
 
-// A list of every record is composed in parts of this many record positions (see ListParts), and what
-// it reads is hashed a part at a time.
-inline constexpr std::size_t kListPartPositions = 4096;
-
-// A part of a page composed in parts, as the page's file holds it: what the part read, where its bytes lie
-// in the file, how many page lines they are, and their hash.
-struct PagePart {
-    Hash128 inputs;
-    std::uint64_t offset = 0, size = 0, lines = 0;
-    Hash128 hash;
+// The files a page job has saved, in the order it saved them.
+struct PreparedSaves {
+    std::vector<SavedFile> files;
 };
-
-// A page job composes its pages through the publication it is given: a reader of the repair table and
-// a page buffer of its own, the customer list to read, saves left for the run to put in place (see
-// ComposeInOrder). The customer table and the progress reports are not a job's to use.
-using PageJobs = std::vector<std::function<void(Publication& job)>>;
 
 struct Publication {
     Table& repairs;   // Table1
@@ -132,36 +123,5 @@ void VisitRecordsAt(Table& table, std::span<const Position> positions, Visit&& v
         visit();
     }
 }
-
-struct Step1Options {
-    bool openRepairs = false; // ZOpenRepairs.htm
-    bool allRepairs = false;  // ZAllRepairs.htm
-    bool stock = false;       // the five stock lists
-};
-
-// The customer index, then each chosen list in order: open, all, stock 51, 55, 61, 65, 90.
-void RunStep1(Publication& publication, const Step1Options& options);
-// One repair sheet per customer list entry.
-void RunStep2(Publication& publication);
-// RunStep1, then RunStep2, as one run over one reading of the repair table: the lists and the sheets
-// are composed side by side.
-void RunBothSteps(Publication& publication, const Step1Options& options);
-
-// The columns of the repair table that the pages read: a reading of it needs to keep no others.
-inline const std::vector<std::string> kRepairColumnsRead = {
-    "MOB_NBR",    "CUST_CODE",  "UNIT_TYPE", "CUST_REF",  "ONTV_DATE", "OK_TO_REP", "REP_DATE",  "I_CODE",
-    "O_REP_STAT", "R_REP_STAT", "SERIAL",    "UNIT_DATE", "SHEET",     "QUANTITY",  "UNIT_PRICE"};
-
-// The page families.
-// cust.txt, ZRepIndex.htm; returns the records of each code that its walk found.
-CodeRecords MakeCustomerIndex(Publication& publication);
-void MakeOpenRepairFile(Publication& publication); // ZOpenRepairs.htm
-void MakeAllRepairFile(Publication& publication);  // ZAllRepairs.htm
-// The five stock lists as page jobs, in the order they are written: 51, 55, 61, 65, 90.
-void AddStockListJobs(PageJobs& jobs);
-void MakeCustomerSheets(Publication& publication); // Z<code>.htm per entry
-// The sheets of the list as page jobs, a few sheets to a job, from the records of each code that a walk
-// of the same reading of the repair table found.
-void AddCustomerSheetJobs(const CustomerList& list, CodeRecords records, PageJobs& jobs);
 
 } // namespace veldra

@@ -11,7 +11,8 @@
 #include "platform/System.h"
 #include "platform/TextFile.h"
 #include "publish/pages/CustomerList.h"
-#include "publish/run/SideBySide.h"
+#include "publish/pages/PageFamilies.h"
+#include "publish/run/OnceForAll.h"
 
 namespace veldra {
 
@@ -353,6 +354,20 @@ const std::vector<Hash128>& PublishedRun::RecordHashes(const Table& repairs) con
         for (std::size_t k = 0; k < count; ++k) recordHashes_[k] = HashOf(records.substr(k * length, length));
     });
     return recordHashes_;
+}
+
+std::optional<Hash128> PublishedRun::EntryInputs(const Table& repairs, std::string_view page,
+                                                 std::string_view entry,
+                                                 std::span<const std::uint32_t> records) const {
+    if (!judgesRecords_) return std::nullopt;
+    if (std::optional<Hash128> recorded = RecordedInputs(page)) return recorded;
+    const std::vector<Hash128>& recordHashes = RecordHashes(repairs);
+    std::string bytes = sheetPrefix_;
+    bytes += std::to_string(entry.size()) + ":";
+    bytes += entry;
+    for (const std::uint32_t position : records)
+        bytes.append(reinterpret_cast<const char*>(&recordHashes[position]), sizeof(Hash128));
+    return HashOf(bytes);
 }
 
 std::shared_ptr<PublishedRun::ColumnsHash>

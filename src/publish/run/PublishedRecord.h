@@ -15,14 +15,34 @@
 #include <string_view>
 #include <vector>
 
+#include "data/Table.h"
 #include "platform/FileIdentity.h"
+#include "publish/pages/CustomerList.h"
 #include "publish/run/ContentHash.h"
 #include "publish/run/OutputFolder.h"
-#include "publish/run/Publication.h"
 
 namespace veldra {
 
 inline constexpr std::string_view kPublishedRecordName = ".veldra-published";
+
+// One of the files a composition of pages saved, in its order, for the record.
+struct ComposedFile {
+    std::string name;
+    std::uint64_t size = 0;
+    Hash128 hash;
+};
+
+// A list of every record is composed in parts of this many record positions (see ListParts), and what
+// it reads is hashed a part at a time.
+inline constexpr std::size_t kListPartPositions = 4096;
+
+// A part of a page composed in parts, as the page's file holds it: what the part read, where its bytes lie
+// in the file, how many page lines they are, and their hash.
+struct PagePart {
+    Hash128 inputs;
+    std::uint64_t offset = 0, size = 0, lines = 0;
+    Hash128 hash;
+};
 
 // A file as the publisher left it.
 struct PublishedFile {
@@ -71,10 +91,6 @@ public:
     // repair table's columns), the customer list, and the last page of the run, which is always composed
     // so that the page buffer ends as it would.
     void BeginPages(const Table& repairs, const CustomerList& list, std::string lastPage);
-    const std::string& SheetInputsPrefix() const { return sheetPrefix_; }
-    // Whether the bytes of the records tell all the pages read of them: not when a column read holds
-    // memo pointers, whose text may change while they stay.
-    bool JudgesRecords() const { return judgesRecords_; }
     // A list's inputs: these columns of every record (see ListInputs in Publication.h). Asked of any
     // thread; each set of columns is hashed once a run.
     std::optional<Hash128> ListInputs(const Table& repairs, std::string_view page,
@@ -88,8 +104,10 @@ public:
                                                    bool readsCustomers) const;
     // The parts of a file as the record has it (none when it has none).
     std::span<const PagePart> PartsOf(std::string_view name) const;
-    // The hash of each record's bytes, by position, made by the first page to ask (any thread).
-    const std::vector<Hash128>& RecordHashes(const Table& repairs) const;
+    // A page's inputs that reads a customer list entry and the whole of these records (by position): the
+    // settings and the table's columns, the entry, the bytes of each record. Asked of any thread.
+    std::optional<Hash128> EntryInputs(const Table& repairs, std::string_view page, std::string_view entry,
+                                       std::span<const std::uint32_t> records) const;
     // A page's inputs as recorded, when all that the pages read is as it was then: they need not be hashed.
     std::optional<Hash128> RecordedInputs(std::string_view page) const;
 
@@ -122,6 +140,9 @@ public:
     const Counts& Tally() const { return counts_; }
 
 private:
+    // The hash of each record's bytes, by position, made by the first page to ask (any thread).
+    const std::vector<Hash128>& RecordHashes(const Table& repairs) const;
+
     const OutputFolder& output_;
     bool changedOnly_, removeStale_;
     std::string loadedText_;   // the record file as read, to save it only when it changed
@@ -130,6 +151,8 @@ private:
     std::set<std::string> placed_;
     std::set<Hash128> composed_;
     std::string sheetPrefix_;
+    // Whether the bytes of the records tell all the pages read of them: not when a column read holds
+    // memo pointers, whose text may change while they stay.
     bool judgesRecords_ = false;
     Hash128 customers_;
     Hash128 allInputs_;

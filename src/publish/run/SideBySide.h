@@ -8,35 +8,18 @@
 // when it succeeds, they would have too.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
-#include <mutex>
-#include <optional>
-#include <string>
+#include <functional>
 #include <vector>
 
-#include "platform/TextFile.h"
 #include "publish/run/Publication.h"
-#include "publish/run/PublishedRecord.h"
 
 namespace veldra {
 
-// A file a page saved, to be put in place in the run's order, with the name to report.
-struct SavedFile {
-    std::optional<PreparedFile> file{}; // nothing: the file on disk holds its bytes already (kept)
-    std::string name{};
-    std::size_t bytes = 0;
-    Hash128 hash{};                          // of its bytes, with a record
-    std::optional<FileIdentity> kept{};      // the kept file as it is on disk
-    std::vector<PagePart> parts{};           // of a page composed in parts, with a record
-    std::optional<Hash128> endsInputs{};     // the last file of a composition with these inputs
-    std::vector<ComposedFile> composition{}; // ... whose files these are
-};
-
-// The files a page job has saved, in the order it saved them.
-struct PreparedSaves {
-    std::vector<SavedFile> files;
-};
+// A page job composes its pages through the publication it is given: a reader of the repair table and
+// a page buffer of its own, the customer list to read, saves left for the run to put in place (see
+// ComposeInOrder). The customer table and the progress reports are not a job's to use.
+using PageJobs = std::vector<std::function<void(Publication& job)>>;
 
 // Runs the jobs as one after the other would: on worker threads (unless the publication asks for one page
 // after the other) while this thread puts their files in place in job order and reports them. The
@@ -63,23 +46,5 @@ auto SideBySideOrInOrder(const Publication& publication, SideBySide&& sideBySide
 
 // How many workers a run of this many jobs has: none when it is one page after the other.
 std::size_t WorkersFor(const Publication& publication, std::size_t jobs);
-
-// Makes something once for all the jobs of a run that need it: the first to ask makes it, the others
-// wait; when making it fails, the next to ask makes it again. (std::call_once is not relied on for
-// that: some of its implementations hang once the function it called has thrown.)
-class OnceForAllJobs {
-public:
-    template <typename Make> void Run(Make&& make) {
-        if (done_.load(std::memory_order_acquire)) return;
-        std::lock_guard lock(mutex_);
-        if (done_.load(std::memory_order_relaxed)) return;
-        make();
-        done_.store(true, std::memory_order_release);
-    }
-
-private:
-    std::mutex mutex_;
-    std::atomic<bool> done_{false};
-};
 
 } // namespace veldra
