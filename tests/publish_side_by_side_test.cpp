@@ -20,12 +20,12 @@ namespace {
 PageJobs NumberedJobs(std::size_t count, std::size_t failing, std::atomic<std::size_t>& started) {
     PageJobs jobs;
     for (std::size_t i = 0; i < count; ++i) {
-        jobs.emplace_back([i, failing, &started](Publication& job) {
+        jobs.emplace_back([i, failing, &started](PageRun& job) {
             ++started;
             const std::string n = std::to_string(i);
             job.Save(std::vector<std::string>{"job " + n}, "J" + n + "a.txt");
-            job.pageBuffer.Clear();
-            job.pageBuffer.Add("page " + n);
+            job.publication.pageBuffer.Clear();
+            job.publication.pageBuffer.Add("page " + n);
             if (i == failing) throw Failure("job " + n + " failed");
             job.Save("J" + n + "b.htm");
         });
@@ -51,7 +51,8 @@ TEST(PageJobs, FilesArePutInPlaceInJobOrderUpToTheFirstFailure) {
         std::atomic<std::size_t> started{0};
         const PageJobs jobs = NumberedJobs(c.count, c.failing, started);
 
-        const std::string failure = FailureOf([&] { ComposeInOrder(publication, jobs); });
+        PageRun run(publication);
+        const std::string failure = FailureOf([&] { ComposeInOrder(run, jobs); });
         std::vector<std::string> expected;
         const std::size_t done = std::min(c.count, c.failing + 1);
         for (std::size_t i = 0; i < done; ++i) {

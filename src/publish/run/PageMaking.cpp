@@ -14,8 +14,9 @@ namespace {
 
 // Every record in table order, in parts (see ListParts): a part that an earlier run composed from the
 // same inputs is taken from the page's file as it wrote it. Gives where the parts lie in the page.
-std::vector<PagePart> WalkEveryRecord(Publication& on, const Page& page, const std::function<void()>& visit,
+std::vector<PagePart> WalkEveryRecord(PageRun& run, const Page& page, const std::function<void()>& visit,
                                       const std::function<void()>& beforeFirstRow) {
+    const Publication& on = run.publication;
     ListParts parts(on, page.fileName, std::get_if<ReadsColumns>(&page.reads));
     Table& repairs = on.repairs;
     PageBuffer& lines = on.pageBuffer;
@@ -40,7 +41,8 @@ std::vector<PagePart> WalkEveryRecord(Publication& on, const Page& page, const s
 // What a page is composed with, in a run.
 class PageInRun final : public PageContext {
 public:
-    PageInRun(Publication& on, const Page& page, SharedWalks& walks) : on_(on), page_(page), walks_(walks) {}
+    PageInRun(PageRun& run, const Page& page, SharedWalks& walks)
+        : run_(run), on_(run.publication), page_(page), walks_(walks) {}
 
     Table& Repairs() override { return on_.repairs; }
     Table& Customers() override { return on_.customers; }
@@ -48,27 +50,28 @@ public:
     PageBuffer& Buffer() override { return on_.pageBuffer; }
 
     void Save(const std::vector<std::string>& lines, std::string_view fileName) override {
-        on_.Save(lines, fileName);
+        run_.Save(lines, fileName);
     }
 
     void ForEachRecord(const std::function<void()>& visit,
                        const std::function<void()>& beforeFirstRow) override {
         if (std::holds_alternative<EveryRecord>(page_.records))
-            parts_ = WalkEveryRecord(on_, page_, visit, beforeFirstRow);
+            parts_ = WalkEveryRecord(run_, page_, visit, beforeFirstRow);
         else if (const auto* code = std::get_if<RecordsOfCode>(&page_.records))
-            walks_.ForEachRecordOfCode(on_, code->code, visit);
+            walks_.ForEachRecordOfCode(run_, code->code, visit);
         else if (const auto* group = std::get_if<RecordsOfGroup>(&page_.records))
-            walks_.ForEachRecordOfGroup(on_, group->group, visit);
+            walks_.ForEachRecordOfGroup(run_, group->group, visit);
     }
 
     void ForEachNewCode(const std::function<void()>& start,
                         const std::function<void(std::string_view)>& visit) override {
-        walks_.ForEachNewCode(on_, start, visit);
+        walks_.ForEachNewCode(run_, start, visit);
     }
 
     std::vector<PagePart> TakeParts() { return std::move(parts_); }
 
 private:
+    PageRun& run_;
     Publication& on_;
     const Page& page_;
     SharedWalks& walks_;
@@ -91,8 +94,9 @@ void SharedWalks::GiveCodeRecords(CodeRecords records) {
 
 // Side by side, every CUST_CODE is read first and the codes are visited after; one after the other,
 // each new code is visited as the walk meets it.
-void SharedWalks::ForEachNewCode(Publication& on, const std::function<void()>& start,
+void SharedWalks::ForEachNewCode(PageRun& run, const std::function<void()>& start,
                                  const std::function<void(std::string_view)>& visit) {
+    const Publication& on = run.publication;
     GiveCodeRecords(SideBySideOrInOrder(
         on,
         [&] {
@@ -114,8 +118,9 @@ void SharedWalks::ForEachNewCode(Publication& on, const std::function<void()>& s
 // made before. Each page's walk reads CUST_CODE at every record, so once one walk has read them all, a
 // page only needs to visit its own records. The gathering walk is made in parts side by side, or, one
 // after the other, as the first page's own walk, which visits that page's records as it meets them.
-void SharedWalks::ForEachRecordOfCode(Publication& on, std::string_view code,
+void SharedWalks::ForEachRecordOfCode(PageRun& run, std::string_view code,
                                       const std::function<void()>& visit) {
+    const Publication& on = run.publication;
     Table& repairs = on.repairs;
     bool visited = false;
     if (!codesGathered_) {
@@ -143,7 +148,8 @@ void SharedWalks::ForEachRecordOfCode(Publication& on, std::string_view code,
 // I_CODE at every record, so the first walk finds the records of every group. Side by side, the first
 // page to ask walks and the others wait for it; then each visits its records. One after the other, the
 // first walk visits its own group's records as it meets them, as the page reads.
-void SharedWalks::ForEachRecordOfGroup(Publication& on, int group, const std::function<void()>& visit) {
+void SharedWalks::ForEachRecordOfGroup(PageRun& run, int group, const std::function<void()>& visit) {
+    const Publication& on = run.publication;
     Table& repairs = on.repairs;
     bool visited = false;
     groupsWalked_.Run([&] {
@@ -161,7 +167,7 @@ std::vector<std::size_t>& SharedWalks::RecordsOfGroup(int group) {
     return none;
 }
 
-void SharedWalks::WalkGroups(Publication& on, int group, const std::function<void()>* visit) {
+void SharedWalks::WalkGroups(const Publication& on, int group, const std::function<void()>* visit) {
     for (auto& records : groupRecords_)
         records.clear(); // after a walk that failed, the next asking walks again
     Table& repairs = on.repairs;
@@ -184,13 +190,13 @@ std::optional<Hash128> SharedWalks::InputsOf(const Publication& on, const Page& 
     return on.published->EntryInputs(on.repairs, page.fileName, entry->entry, codeRecords_.Of(code->code));
 }
 
-void MakePage(Publication& on, const Page& page, SharedWalks& walks) {
-    const std::optional<Hash128> inputs = walks.InputsOf(on, page);
-    if (on.KeepsComposed(inputs, page.fileName)) return;
-    PageInRun context(on, page, walks);
+void MakePage(PageRun& run, const Page& page, SharedWalks& walks) {
+    const std::optional<Hash128> inputs = walks.InputsOf(run.publication, page);
+    if (run.KeepsComposed(inputs, page.fileName)) return;
+    PageInRun context(run, page, walks);
     page.compose(context);
-    on.Save(page.fileName, context.TakeParts());
-    on.Composed(inputs);
+    run.Save(page.fileName, context.TakeParts());
+    run.Composed(inputs);
 }
 
 } // namespace veldra

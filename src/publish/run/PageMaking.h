@@ -28,19 +28,19 @@ public:
 
     // What PageContext::ForEachNewCode does; the walk's records of each code are kept for the pages
     // of the records of a code.
-    void ForEachNewCode(Publication& on, const std::function<void()>& start,
+    void ForEachNewCode(PageRun& run, const std::function<void()>& start,
                         const std::function<void(std::string_view)>& visit);
     // The records of a code: gathered by the first page that asks, on its thread, then visited.
-    void ForEachRecordOfCode(Publication& on, std::string_view code, const std::function<void()>& visit);
+    void ForEachRecordOfCode(PageRun& run, std::string_view code, const std::function<void()>& visit);
     // The records of a group: the first page to ask walks for every group, the others wait for it.
-    void ForEachRecordOfGroup(Publication& on, int group, const std::function<void()>& visit);
+    void ForEachRecordOfGroup(PageRun& run, int group, const std::function<void()>& visit);
 
     // With a record: what the page reads, as a hash (nothing when it cannot be told yet).
     std::optional<Hash128> InputsOf(const Publication& on, const Page& page) const;
 
 private:
     std::vector<std::size_t>& RecordsOfGroup(int group);
-    void WalkGroups(Publication& on, int group, const std::function<void()>* visit);
+    void WalkGroups(const Publication& on, int group, const std::function<void()>* visit);
 
     CodeRecords codeRecords_;
     bool codesGathered_ = false;
@@ -49,8 +49,8 @@ private:
     OnceForAllJobs groupsWalked_;
 };
 
-// Makes the page on this publication's thread, unless it is kept: composed in the page buffer as its
+// Makes the page on this run's thread, unless it is kept: composed in the page buffer as its
 // family declares, then saved.
-void MakePage(Publication& on, const Page& page, SharedWalks& walks);
+void MakePage(PageRun& run, const Page& page, SharedWalks& walks);
 
 } // namespace veldra

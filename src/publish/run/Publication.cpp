@@ -13,54 +13,58 @@ namespace {
 // Saves a file of these bytes: with a record, its hash is taken and, with changed-only, a file on disk
 // that holds them already is kept instead of written; prepare writes it.
 template <typename Prepare>
-void SaveBytes(const Publication& publication, const std::vector<std::string_view>& pieces, std::size_t bytes,
+void SaveBytes(PageRun& run, const std::vector<std::string_view>& pieces, std::size_t bytes,
                std::string_view fileName, std::vector<PagePart> parts, Prepare&& prepare) {
+    const Publication& publication = run.publication;
     SavedFile saved{.name = std::string(fileName), .bytes = bytes};
     if (publication.published) {
         saved.parts = std::move(parts);
         saved.hash = HashOf(pieces);
-        publication.composing.push_back({saved.name, bytes, saved.hash});
+        run.composing.push_back({saved.name, bytes, saved.hash});
     }
-    if (publication.savesInPlace > 0) {
-        --publication.savesInPlace;
+    if (run.savesInPlace > 0) {
+        --run.savesInPlace;
         return;
     }
     if (publication.published && publication.published->ChangedOnly())
         saved.kept = publication.published->Unchanged(fileName, publication.output.PathOf(fileName), bytes,
                                                       saved.hash, pieces);
     if (!saved.kept) saved.file.emplace(prepare());
-    publication.Place(std::move(saved));
+    run.Place(std::move(saved));
 }
 
 } // namespace
 
-void Publication::Save(std::string_view fileName, std::vector<PagePart> parts) const {
+void PageRun::Save(std::string_view fileName, std::vector<PagePart> parts) {
+    const PageBuffer& pageBuffer = publication.pageBuffer;
     SaveBytes(*this, pageBuffer.Pieces(), pageBuffer.Size(), fileName, std::move(parts),
-              [&] { return output.Prepare(pageBuffer, fileName); });
+              [&] { return publication.output.Prepare(pageBuffer, fileName); });
 }
 
-void Publication::Save(const std::vector<std::string>& lines, std::string_view fileName) const {
+void PageRun::Save(const std::vector<std::string>& lines, std::string_view fileName) {
     const std::string text = JoinLines(lines);
     SaveBytes(*this, {std::string_view(text)}, text.size(), fileName, {},
-              [&] { return output.PrepareBytes(text, fileName); });
+              [&] { return publication.output.PrepareBytes(text, fileName); });
 }
 
-void Publication::Place(SavedFile saved) const {
-    if (preparedSaves) {
-        preparedSaves->files.push_back(std::move(saved));
+void PageRun::Place(SavedFile saved) {
+    if (preparedSaves_) {
+        preparedSaves_->files.push_back(std::move(saved));
         return;
     }
     PutInPlace(saved);
 }
 
-void Publication::PutInPlace(SavedFile& saved) const {
+void PageRun::PutInPlace(SavedFile& saved) {
     if (saved.file) saved.file->Commit();
+    PublishedRun* const published = publication.published;
+    const OutputFolder& output = publication.output;
     if (published) {
         published->PutInPlace(saved.name, output.PathOf(saved.name), saved.bytes, saved.hash, saved.kept,
                               std::move(saved.parts));
         if (saved.endsInputs) published->Composed(*saved.endsInputs, std::move(saved.composition));
     }
-    ReportWritten(saved.name);
+    publication.ReportWritten(saved.name);
 }
 
 std::optional<Hash128> ListInputs(const Publication& publication, std::string_view page,
@@ -69,7 +73,8 @@ std::optional<Hash128> ListInputs(const Publication& publication, std::string_vi
     return publication.published->ListInputs(publication.repairs, page, columns, readsCustomers);
 }
 
-bool Publication::KeepsComposed(const std::optional<Hash128>& inputs, std::string_view page) const {
+bool PageRun::KeepsComposed(const std::optional<Hash128>& inputs, std::string_view page) {
+    PublishedRun* const published = publication.published;
     composing.clear();
     std::optional<std::vector<KeptFile>> kept;
     if (published && inputs) kept = published->Kept(*inputs, page);
@@ -97,10 +102,11 @@ bool Publication::KeepsComposed(const std::optional<Hash128>& inputs, std::strin
     return true;
 }
 
-void Publication::TakeKeptPage() const {
+void PageRun::TakeKeptPage() {
     if (keptPage.empty()) return;
+    PageBuffer& pageBuffer = publication.pageBuffer;
     const std::string page = std::exchange(keptPage, {});
-    std::ifstream in(output.PathOf(page), std::ios::binary);
+    std::ifstream in(publication.output.PathOf(page), std::ios::binary);
     const std::string bytes(std::istreambuf_iterator<char>(in), {});
     if (!in && !in.eof()) return; // gone meanwhile: nothing better to show
     pageBuffer.Clear();
@@ -112,13 +118,14 @@ void Publication::TakeKeptPage() const {
     }
 }
 
-void Publication::Composed(const std::optional<Hash128>& inputs) const {
+void PageRun::Composed(const std::optional<Hash128>& inputs) {
+    PublishedRun* const published = publication.published;
     if (!published || !inputs) return;
     std::vector<ComposedFile> files = std::exchange(composing, {});
-    if (!preparedSaves) {
+    if (!preparedSaves_) {
         published->Composed(*inputs, std::move(files));
-    } else if (!preparedSaves->files.empty()) {
-        SavedFile& last = preparedSaves->files.back();
+    } else if (!preparedSaves_->files.empty()) {
+        SavedFile& last = preparedSaves_->files.back();
         last.endsInputs = inputs;
         last.composition = std::move(files);
     }

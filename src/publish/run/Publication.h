@@ -1,5 +1,6 @@
-// What a publishing run works on (its tables, output folder and options), and its saves: each file put in
-// its place, or left for the run to put in place, and recorded when the run keeps the record.
+// What a publishing run works on (its tables, output folder and options), and the saves of the pages a
+// thread makes in it: each file put in its place, or left for the run to put in place, and recorded when
+// the run keeps the record.
 #pragma once
 
 #include <algorithm>
@@ -47,6 +48,9 @@ struct PreparedSaves {
     std::vector<SavedFile> files;
 };
 
+// What the window or the command line gives a run: the tables, the customer list, the page buffer, the
+// output folder and the options. A page job is given one of its own, with a reader of the repair table
+// and a page buffer of its own.
 struct Publication {
     Table& repairs;   // Table1
     Table& customers; // Table2
@@ -54,44 +58,58 @@ struct Publication {
     PageBuffer& pageBuffer;
     OutputFolder output;
     const Progress* progress = nullptr;
-    // Set for a page job: its saves are written, then left for the run to put in place in order.
-    PreparedSaves* preparedSaves = nullptr;
     // Pages composed side by side: 0 with one worker per core, 1 one page after the other, with no
     // worker threads and every walk as the pages read.
     unsigned jobs = 0;
-    // The first saves of a job that the side-by-side path has already put in place: composed again, they
-    // are not written again.
-    mutable std::size_t savesInPlace = 0;
     // Set when the run keeps the record of what it wrote (see PublishedRun): files whose bytes are on
     // disk already may be left alone, and pages whose inputs are as recorded not composed again.
     PublishedRun* published = nullptr;
-    // The files saved since the composition in hand began (see KeepsComposed), with a record.
-    mutable std::vector<ComposedFile> composing{};
-    // The last page kept since the page buffer was last composed: its file holds what the buffer would,
-    // and is read into it when the buffer is next looked at (see TakeKeptPage).
-    mutable std::string keptPage{};
 
     bool OneAfterTheOther() const { return jobs == 1; }
+    void ReportWritten(std::string_view fileName) const; // a file now in its place
+    // Reports a walk's progress; called every kWalkReportInterval records.
+    void Walked(std::size_t records) const;
+};
+
+// The pages one thread makes in a run, as they are saved: the publication they are made on, and the
+// run's state between its pages.
+class PageRun {
+public:
+    // preparedSaves is set for a page job: its saves are written, then left for the run to put in place
+    // in order.
+    explicit PageRun(Publication& on, PreparedSaves* preparedSaves = nullptr)
+        : publication(on), preparedSaves_(preparedSaves) {}
+
+    Publication& publication;
 
     // The page buffer, with where its parts lie when it was composed in parts.
-    void Save(std::string_view fileName, std::vector<PagePart> parts = {}) const;
-    void Save(const std::vector<std::string>& lines, std::string_view fileName) const;
+    void Save(std::string_view fileName, std::vector<PagePart> parts = {});
+    void Save(const std::vector<std::string>& lines, std::string_view fileName);
     // Puts a saved file in its place, or leaves it to the run for a page job.
-    void Place(SavedFile saved) const;
+    void Place(SavedFile saved);
     // On the run's thread: puts the file in place (throws as the save does), then records and reports it.
-    void PutInPlace(SavedFile& saved) const;
-    void ReportWritten(std::string_view fileName) const; // a file now in its place
+    void PutInPlace(SavedFile& saved);
 
     // A composition of pages begins: with a record, when its files are on disk as a composition with
     // these inputs saved them, they are kept as they are (reported as saved) and true tells the caller to
     // compose nothing. Else the caller composes and saves, then calls Composed with the same inputs.
     // Without inputs (no record, or inputs that cannot be told) nothing is kept and nothing recorded.
-    bool KeepsComposed(const std::optional<Hash128>& inputs, std::string_view page) const;
-    void Composed(const std::optional<Hash128>& inputs) const;
+    bool KeepsComposed(const std::optional<Hash128>& inputs, std::string_view page);
+    void Composed(const std::optional<Hash128>& inputs);
     // Reads the kept page into the page buffer, so that it is as composing every page would leave it.
-    void TakeKeptPage() const;
-    // Reports a walk's progress; called every kWalkReportInterval records.
-    void Walked(std::size_t records) const;
+    void TakeKeptPage();
+
+    // The first saves of a job that the side-by-side path has already put in place: composed again, they
+    // are not written again.
+    std::size_t savesInPlace = 0;
+    // The last page kept since the page buffer was last composed: its file holds what the buffer would,
+    // and is read into it when the buffer is next looked at (see TakeKeptPage).
+    std::string keptPage{};
+    // The files saved since the composition in hand began (see KeepsComposed), with a record.
+    std::vector<ComposedFile> composing{};
+
+private:
+    PreparedSaves* preparedSaves_;
 };
 
 inline constexpr std::size_t kWalkReportInterval = 1 << 16;

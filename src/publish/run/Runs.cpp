@@ -32,7 +32,7 @@ PageJobs ListJobs(Publication& publication, const std::vector<Page>& pages,
                   const std::shared_ptr<SharedWalks>& walks) {
     PageJobs jobs;
     for (const Page& page : pages)
-        jobs.emplace_back([page, walks](Publication& job) { MakePage(job, page, *walks); });
+        jobs.emplace_back([page, walks](PageRun& job) { MakePage(job, page, *walks); });
     if (!jobs.empty()) publication.customerList.Sort();
     return jobs;
 }
@@ -43,7 +43,7 @@ void AddSheetJobs(const CustomerList& list, std::size_t first, const std::shared
     constexpr std::size_t kSheetsPerJob = 4;
     for (std::size_t begin = first; begin < list.Count(); begin += kSheetsPerJob) {
         const std::size_t end = std::min(list.Count(), begin + kSheetsPerJob);
-        jobs.emplace_back([&list, walks, begin, end](Publication& job) {
+        jobs.emplace_back([&list, walks, begin, end](PageRun& job) {
             for (std::size_t i = begin; i < end; ++i) MakePage(job, CustomerSheet(list.entries[i]), *walks);
         });
     }
@@ -91,10 +91,11 @@ void RunStep1(Publication& publication, const Step1Options& options) {
     AsARun(publication, [&] {
         const std::vector<Page> lists = ListPages(options);
         const auto walks = std::make_shared<SharedWalks>(lists);
-        MakePage(publication, CustomerIndex(), *walks);
+        PageRun run(publication);
+        MakePage(run, CustomerIndex(), *walks);
         PageJobs jobs = ListJobs(publication, lists, walks);
         BeginPages(publication, lists, false);
-        ComposeInOrder(publication, jobs);
+        ComposeInOrder(run, jobs);
     });
 }
 
@@ -106,10 +107,11 @@ void RunStep2(Publication& publication) {
         // The first sheet is made here: its gathering walk reads the table as this run left it, and is
         // where a failure to read CUST_CODE is met. The others only read what it gathered.
         const auto walks = std::make_shared<SharedWalks>();
-        MakePage(publication, CustomerSheet(list.entries[0]), *walks);
+        PageRun run(publication);
+        MakePage(run, CustomerSheet(list.entries[0]), *walks);
         PageJobs jobs;
         AddSheetJobs(list, 1, walks, jobs);
-        ComposeInOrder(publication, jobs);
+        ComposeInOrder(run, jobs);
     });
 }
 
@@ -118,11 +120,12 @@ void RunBothSteps(Publication& publication, const Step1Options& options) {
         const std::vector<Page> lists = ListPages(options);
         // The index's walk finds the records of each code for the sheets.
         const auto walks = std::make_shared<SharedWalks>(lists);
-        MakePage(publication, CustomerIndex(), *walks);
+        PageRun run(publication);
+        MakePage(run, CustomerIndex(), *walks);
         PageJobs jobs = ListJobs(publication, lists, walks);
         BeginPages(publication, lists, true);
         AddSheetJobs(publication.customerList, 0, walks, jobs);
-        ComposeInOrder(publication, jobs);
+        ComposeInOrder(run, jobs);
     });
 }
 

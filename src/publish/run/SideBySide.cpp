@@ -37,10 +37,10 @@ struct Reached {
 
 class Composer {
 public:
-    Composer(Publication& publication, const PageJobs& jobs, std::size_t workers)
-        : publication_(publication), jobs_(jobs), results_(jobs.size()), workers_(workers) {
+    Composer(PageRun& run, const PageJobs& jobs, std::size_t workers)
+        : run_(run), publication_(run.publication), jobs_(jobs), results_(jobs.size()), workers_(workers) {
         // Each reader is made here, before any worker runs, from the table as this thread left it.
-        for (std::size_t i = 0; i < workers; ++i) readers_.push_back(Table::ReaderOf(publication.repairs));
+        for (std::size_t i = 0; i < workers; ++i) readers_.push_back(Table::ReaderOf(publication_.repairs));
         try {
             for (std::size_t i = 0; i < workers; ++i)
                 threads_.emplace_back([this, i] { Work(*readers_[i]); });
@@ -61,14 +61,14 @@ public:
             if (result.failed) return;
             for (SavedFile& saved : result.saves.files) {
                 try {
-                    publication_.PutInPlace(saved);
+                    run_.PutInPlace(saved);
                 } catch (...) {
                     return; // one after the other decides
                 }
                 ++reached_.files;
             }
             publication_.pageBuffer = std::move(result.pageBuffer);
-            publication_.keptPage = std::move(result.keptPage);
+            run_.keptPage = std::move(result.keptPage);
             reached_.files = 0;
         }
     }
@@ -94,16 +94,16 @@ private:
             JobResult result;
             Publication own{reader, publication_.customers, publication_.customerList, result.pageBuffer,
                             publication_.output};
-            own.preparedSaves = &result.saves;
             own.published = publication_.published;
             own.jobs = publication_.jobs; // not one after the other: the shared walks serve it
+            PageRun job(own, &result.saves);
             try {
-                jobs_[i](own);
+                jobs_[i](job);
             } catch (...) {
                 result.failed = true;
                 result.saves.files.clear(); // their descriptors and disk space go now
             }
-            result.keptPage = std::move(own.keptPage);
+            result.keptPage = std::move(job.keptPage);
             result.bytes = result.pageBuffer.Size();
             for (const SavedFile& saved : result.saves.files) result.bytes += saved.bytes;
             {
@@ -140,6 +140,7 @@ private:
         threads_.clear();
     }
 
+    PageRun& run_;
     Publication& publication_;
     const PageJobs& jobs_;
     std::vector<std::unique_ptr<Table>> readers_;
@@ -167,27 +168,30 @@ std::size_t WorkersFor(const Publication& publication, std::size_t jobs) {
     return std::min({asked, jobs, kMostWorkers});
 }
 
-void ComposeInOrder(Publication& publication, const PageJobs& jobs) {
+void ComposeInOrder(PageRun& run, const PageJobs& jobs) {
+    Publication& publication = run.publication;
     Reached from;
     if (const std::size_t workers = WorkersFor(publication, jobs.size()); workers > 0) {
         std::optional<Composer> composer;
         try {
-            composer.emplace(publication, jobs, workers);
+            composer.emplace(run, jobs, workers);
             composer->PutInPlace();
         } catch (...) {
             // A thread, a reader or memory this path could not get: one after the other decides.
         }
         if (composer) from = composer->Where();
     } // the workers are stopped and every file not in place is dropped before the rest runs
-    Publication inOrder = publication;
-    inOrder.jobs = 1;
-    inOrder.preparedSaves = nullptr;
+    Publication oneAfterTheOther = publication;
+    oneAfterTheOther.jobs = 1;
+    PageRun inOrder(oneAfterTheOther);
+    inOrder.keptPage = run.keptPage;
+    inOrder.composing = run.composing;
     for (std::size_t i = from.job; i < jobs.size(); ++i) {
         inOrder.savesInPlace = i == from.job ? from.files : 0;
         jobs[i](inOrder);
     }
     inOrder.TakeKeptPage();
-    publication.keptPage.clear();
+    run.keptPage.clear();
 }
 
 } // namespace veldra

@@ -16,17 +16,17 @@
 
 namespace veldra {
 
-// A page job composes its pages through the publication it is given: a reader of the repair table and
-// a page buffer of its own, the customer list to read, saves left for the run to put in place (see
+// A page job makes its pages on the publication it is given: a reader of the repair table and a page
+// buffer of its own, the customer list to read, saves left for the run to put in place (see
 // ComposeInOrder). The customer table and the progress reports are not a job's to use.
-using PageJobs = std::vector<std::function<void(Publication& job)>>;
+using PageJobs = std::vector<std::function<void(PageRun& job)>>;
 
 // Runs the jobs as one after the other would: on worker threads (unless the publication asks for one page
 // after the other) while this thread puts their files in place in job order and reports them. The
 // workers keep only a few files and a few MiB ahead of what is in place. At the first job that fails, or
 // file that cannot be put in place, the rest is run on this thread, one job after the other, from the
 // first file not in place; the page buffer is always as the last job in place left it.
-void ComposeInOrder(Publication& publication, const PageJobs& jobs);
+void ComposeInOrder(PageRun& run, const PageJobs& jobs);
 
 // The same rule for a walk that reads in an order of its own (in parts, or one field of every record
 // first): sideBySide runs unless the publication asks for one page after the other, and when it fails in
