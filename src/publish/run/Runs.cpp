@@ -85,18 +85,25 @@ template <typename Run> void AsARun(Publication& publication, Run&& run) {
     publication.output.SyncFolder();
 }
 
-} // namespace
-
-void RunStep1(Publication& publication, const Step1Options& options) {
+// The customer index, then the chosen lists and, with sheets, every sheet, as one run: the index's walk
+// finds the records of each code for the sheets.
+void RunIndexAndAfter(Publication& publication, const Step1Options& options, bool sheets) {
     AsARun(publication, [&] {
         const std::vector<Page> lists = ListPages(options);
         const auto walks = std::make_shared<SharedWalks>(lists);
         PageRun run(publication);
         MakePage(run, CustomerIndex(), *walks);
         PageJobs jobs = ListJobs(publication, lists, walks);
-        BeginPages(publication, lists, false);
+        BeginPages(publication, lists, sheets);
+        if (sheets) AddSheetJobs(publication.customerList, 0, walks, jobs);
         ComposeInOrder(run, jobs);
     });
+}
+
+} // namespace
+
+void RunStep1(Publication& publication, const Step1Options& options) {
+    RunIndexAndAfter(publication, options, false);
 }
 
 void RunStep2(Publication& publication) {
@@ -116,17 +123,7 @@ void RunStep2(Publication& publication) {
 }
 
 void RunBothSteps(Publication& publication, const Step1Options& options) {
-    AsARun(publication, [&] {
-        const std::vector<Page> lists = ListPages(options);
-        // The index's walk finds the records of each code for the sheets.
-        const auto walks = std::make_shared<SharedWalks>(lists);
-        PageRun run(publication);
-        MakePage(run, CustomerIndex(), *walks);
-        PageJobs jobs = ListJobs(publication, lists, walks);
-        BeginPages(publication, lists, true);
-        AddSheetJobs(publication.customerList, 0, walks, jobs);
-        ComposeInOrder(run, jobs);
-    });
+    RunIndexAndAfter(publication, options, true);
 }
 
 } // namespace veldra
