@@ -1,12 +1,11 @@
 // The page tests' fixture: a repair table and a customer table written with our dBase writer.
 #include "PublishFixture.h"
 
-#include "publish/pages/PageFamilies.h"
-
 #include <algorithm>
 
 #include "platform/CharacterSet.h"
 #include "platform/RegionalSettings.h"
+#include "publish/pages/PageFamilies.h"
 
 namespace veldra::testing {
 
