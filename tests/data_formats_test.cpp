@@ -65,17 +65,6 @@ TEST(DataFormats, MemoFileFoundIgnoringLetterCase) {
     EXPECT_EQ(TextOf(fixture.Opened(), "NOTE"), "found");
 }
 
-TEST(DataFormats, MissingMemoFileFailsAtOpen) {
-    DbfWriter writer({{"NOTE", 'M', 10}}, DbfVersion::DBase4Memo);
-    writer.Add({"gone"});
-    TableFixture fixture(writer);
-    fs::remove(fixture.dir.Path() / "T.DBT");
-    EXPECT_EQ(FailureOf([&] { fixture.table.Open(); }),
-              "Memo file does not exist.\nTable: " + fixture.path.string() +
-                  "\nMemo file: " + (fixture.dir.Path() / "T.DBT").string());
-    EXPECT_FALSE(fixture.table.Active());
-}
-
 // A memo block that cannot be read is no value: the memo is blank and the table reads on.
 TEST(DataFormats, MemoBlockPastTheEndIsBlank) {
     struct Case {
@@ -227,21 +216,24 @@ TEST(DataFormats, CpgFileOverridesTheLanguageDriver) {
 
 TEST(DataFormats, UnconvertibleCodePageFailsAtOpen) {
     {
-        DbfWriter writer({{"NAME", 'C', 10}}, DbfVersion::DBase3, 0xF0);
+        DbfWriter writer({{"NAME", 'C', 10}}, DbfVersion::DBase3, 0x8E);
         writer.Add({"x"});
         TableFixture fixture(writer);
         EXPECT_EQ(FailureOf([&] { fixture.table.Open(); }),
-                  "Unknown language driver id 0xF0.\nTable: " + fixture.path.string() +
-                      "\nLanguage driver: $F0");
+                  "Language driver id 0x8E names code page 868 (Bulgarian MIK), which cannot be "
+                  "converted.\nTable: " +
+                      fixture.path.string() + "\nLanguage driver: $8E");
         EXPECT_FALSE(fixture.table.Active());
     }
-    DbfWriter writer({{"NAME", 'C', 10}});
-    writer.Add({"x"});
-    TableFixture fixture(writer);
-    WriteFileBytes(fixture.dir.Path() / "T.cpg", "KLINGON");
-    EXPECT_EQ(FailureOf([&] { fixture.table.Open(); }),
-              "Unknown code page name 'KLINGON'.\nTable: " + fixture.path.string() +
-                  "\nCode page file: " + (fixture.dir.Path() / "T.cpg").string());
+    for (const std::string name : {"KLINGON", "UTF-16"}) {
+        DbfWriter writer({{"NAME", 'C', 10}});
+        writer.Add({"x"});
+        TableFixture fixture(writer);
+        WriteFileBytes(fixture.dir.Path() / "T.cpg", name);
+        EXPECT_EQ(FailureOf([&] { fixture.table.Open(); }),
+                  "Unknown code page name '" + name + "'.\nTable: " + fixture.path.string() +
+                      "\nCode page file: " + (fixture.dir.Path() / "T.cpg").string());
+    }
 }
 
 // What tables that other programs wrote hold, each read as other readers read it: one fixture of our
@@ -385,7 +377,8 @@ TEST(DataFormats, ColumnsOfLengthZeroReadAsBlankValues) {
 }
 
 // The cases the rules above must not stretch to: lengths that fit neither way, a record length short by
-// one in a file whose size does not match the fields, a terminator-like byte where a descriptor fits.
+// one in a file whose size does not match the fields, a terminator-like byte where a descriptor fits or
+// short of the header's end, a record length of 0.
 TEST(DataFormats, WhatStaysRefused) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {[] {
@@ -402,6 +395,21 @@ TEST(DataFormats, WhatStaysRefused) {
              return bytes + "more";
          }(),
          "Corrupt table header: the fields take 7 bytes, but a record has 6 after its deletion flag."},
+        {[] {
+             // Another byte in the terminator's place, but not as the header's last byte.
+             std::string bytes = TerminatedBy('-');
+             bytes.insert(32 + 2 * 32 + 1, 1, '\0');
+             PatchLe16(bytes, 8, 32 + 2 * 32 + 2);
+             return bytes;
+         }(),
+         "Corrupt table header: field descriptor 3 at offset 96 runs past the header length of 98 bytes."},
+        {[] {
+             // A record length of 0, even in a table of no fields.
+             std::string bytes = Bytes(DbfWriter(std::vector<DbfColumn>{}));
+             PatchLe16(bytes, 10, 0);
+             return bytes;
+         }(),
+         "Not a dBase table: the record length is 0."},
     };
     for (const auto& [bytes, message] : cases) {
         SCOPED_TRACE(message);

@@ -81,13 +81,6 @@ TEST(DataMalformed, RefusedWithTheEngineMessage) {
              return b;
          },
          "Corrupt table header: field descriptor 2 at offset 64 runs past the header length of 74 bytes."},
-        {"no fields",
-         [] {
-             std::string b = Base();
-             b[32] = 0x0D;
-             return b;
-         },
-         "Not a dBase table: the header describes no fields."},
     };
     for (const MalformedCase& c : cases) {
         SCOPED_TRACE(c.label);

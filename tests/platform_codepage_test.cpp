@@ -163,5 +163,21 @@ TEST(CodePage, MultiByteConversion) {
     EXPECT_EQ(CodePageConverter(65001, 1252).Convert("bad \xFF byte"), "bad ? byte");
 }
 
+// Zero-width characters and the byte-order mark, which Unicode calls default-ignorable, become "?" as
+// any other character the target lacks: they never vanish from a text.
+TEST(CodePage, ZeroWidthCharactersTheTargetLacksBecomeQuestionMarks) {
+    const std::string utf8 = "a\xE2\x80\x8B"
+                             "b\xE2\x80\x8D"
+                             "c\xE2\x81\xA0"
+                             "d\xEF\xBB\xBF"
+                             "e";
+    EXPECT_EQ(FromUtf8(utf8, 1252), "a?b?c?d?e");
+    EXPECT_EQ(FromUtf8(utf8, 932), "a?b?c?d?e");
+    EXPECT_EQ(CodePageConverter(65001, 1251).Convert(utf8), "a?b?c?d?e");
+    EXPECT_EQ(Utf8ToCharset(utf8, "CP1252"), "a?b?c?d?e");
+    // A name with a zero-width joiner in it: each of its characters a "?", none dropped.
+    EXPECT_EQ(FromUtf8("\xD0\x98\xD0\xB2\xE2\x80\x8D\xD0\xB0\xD0\xBD", 1252), "?????");
+}
+
 } // namespace
 } // namespace veldra::testing

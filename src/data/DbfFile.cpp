@@ -29,12 +29,16 @@ std::string PathText(const fs::path& path) {
     return FromUtf8(NameOfPath(path), Regional().codePage);
 }
 
-[[noreturn]] void Fail(const std::string& description, const fs::path& table, const std::string& more = {}) {
+std::string EngineMessage(const std::string& description, const fs::path& table, const std::string& more) {
     std::string message = description;
     if (!message.empty() && message.back() != '.') message += '.'; // a description is a sentence
     message += "\nTable: " + PathText(table);
     if (!more.empty()) message += "\n" + more;
-    throw Failure(message);
+    return message;
+}
+
+[[noreturn]] void Fail(const std::string& description, const fs::path& table, const std::string& more = {}) {
+    throw Failure(EngineMessage(description, table, more));
 }
 
 std::string Hex2(unsigned value) {
@@ -315,17 +319,31 @@ void Classify(FieldDef& field, FieldExtra& extra, Format format, std::uint8_t fl
         break;
     case 'I':
     case '+':
-        use(FieldKind::WholeNumber, format == Format::DBase7 ? Encoding::OrderedInteger : Encoding::IntegerLE,
-            4);
+        if (format == Format::DBase7) {
+            use(FieldKind::WholeNumber, Encoding::OrderedInteger, 4);
+        } else if (field.length == 2 || field.length == 4 || field.length == 8) {
+            // Other writers also store 16- and 64-bit integers, and an I with decimals as a scaled number.
+            if (field.type == 'I' && !vfp && field.decimals > 0 && field.decimals <= 15)
+                use(FieldKind::Fraction, Encoding::ScaledInteger);
+            else
+                use(FieldKind::WholeNumber, Encoding::IntegerLE);
+        } else {
+            use(FieldKind::WholeNumber, Encoding::IntegerLE, 4);
+        }
+        break;
+    case '^': // a row version
+        use(FieldKind::WholeNumber, Encoding::IntegerLE, 8);
         break;
     case 'D':
         use(FieldKind::Date, Encoding::AsciiDate, 8, true); // a wider column's date is in its first 8 bytes
         break;
     case 'T':
+    case '=': // a modification time stamp
         use(FieldKind::DateTime, Encoding::JulianDateTime, 8);
         break;
-    case '@':
-        use(FieldKind::DateTime, Encoding::MsDateTime, 8);
+    case '@': // dBase 7's own layout; other writers store it as Visual FoxPro stores a T
+        use(FieldKind::DateTime, format == Format::DBase7 ? Encoding::MsDateTime : Encoding::JulianDateTime,
+            8);
         break;
     case 'L':
         use(FieldKind::Logical, Encoding::Logical);
@@ -334,9 +352,17 @@ void Classify(FieldDef& field, FieldExtra& extra, Format format, std::uint8_t fl
         use(FieldKind::Memo, Encoding::MemoPointer);
         extra.convert = !binaryFlag;
         break;
+    case 'W':
+        // A blob pointer is 4 or 10 bytes; a wider W holds fixed-width UTF-16LE text in the record.
+        if (field.length == 4 || field.length == 10) {
+            use(FieldKind::Blob, Encoding::MemoPointer);
+        } else {
+            use(FieldKind::Character, Encoding::Utf16Text);
+            extra.convert = true;
+        }
+        break;
     case 'G':
     case 'P':
-    case 'W':
         use(FieldKind::Blob, Encoding::MemoPointer);
         break;
     case 'Q':
@@ -357,15 +383,42 @@ std::string TrimmedText(std::string_view text) {
     return std::string(text);
 }
 
-// The table's code page: a .cpg file beside it overrides the language driver byte of the header.
-int TableCodePage(const fs::path& path, std::uint8_t languageDriver, std::string& source) {
+// Whether a .cpg file's text is a code page's name at all ("UTF-8", "ANSI 1252", "windows-1250"), not
+// some other file saved under its name, such as a web page.
+bool IsCodePageName(std::string_view text) {
+    if (text.empty() || text.size() > 40) return false;
+    for (const char c : text) {
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (!letter && c != ' ' && c != '-' && c != '_' && c != '.' && c != ':') return false;
+    }
+    return true;
+}
+
+// At most the first 40 bytes of a text, between quotes, for a one-line note: line breaks and tabs shown
+// as blanks, other bytes than printable ASCII as "?"; "..." after the quotes when there is more.
+std::string QuotedStart(std::string_view text) {
+    constexpr std::size_t kMost = 40;
+    std::string quoted = "\"";
+    for (const char c : text.substr(0, kMost)) {
+        const auto code = static_cast<unsigned char>(c);
+        quoted += code == '\t' || code == '\r' || code == '\n' ? ' ' : code < 0x20 || code >= 0x7F ? '?' : c;
+    }
+    quoted += '"';
+    if (text.size() > kMost) quoted += "...";
+    return quoted;
+}
+
+// The table's code page: a .cpg file beside it that names one overrides the language driver byte of the
+// header. An id that no program assigned reads in the system code page, as other readers read it.
+int TableCodePage(const fs::path& path, std::uint8_t languageDriver, int systemCodePage, std::string& source,
+                  std::vector<std::string>& notes) {
     if (const auto cpg = FindBeside(path, ".cpg")) {
         FileBytes bytes;
         std::string why;
         if (!bytes.Read(*cpg, why))
             Fail("Cannot read the code page file: " + why + ".", path, "Code page file: " + PathText(*cpg));
         const std::string name = TrimmedText(bytes.View());
-        if (!name.empty()) {
+        if (IsCodePageName(name)) {
             source = "Code page file: " + PathText(*cpg);
             try {
                 return CodePageByName(name);
@@ -373,27 +426,49 @@ int TableCodePage(const fs::path& path, std::uint8_t languageDriver, std::string
                 Fail(failure.what(), path, source);
             }
         }
+        if (!name.empty())
+            notes.push_back(PathText(path) + ": the code page file " + PathText(*cpg) +
+                            " names no code page (it begins " + QuotedStart(name) +
+                            "); the language driver is used");
     }
     source = "Language driver: " + Hex2(languageDriver);
     try {
         return CodePageOfLanguageDriver(languageDriver);
     } catch (const Failure& failure) {
-        Fail(failure.what(), path, source);
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(languageDriver));
+        // A known id whose code page cannot be converted still fails: only an unknown one is guessed at.
+        if (std::string_view(failure.what()) != std::string("Unknown language driver id ") + hex)
+            Fail(failure.what(), path, source);
+        notes.push_back(PathText(path) + ": unknown language driver id " + hex +
+                        "; its texts are read in the system code page");
+        return systemCodePage;
     }
 }
 
-void LoadMemo(Image& image) {
+// The memo file's extensions, the usual one first: a database container (.dbc) keeps its memos in a .dct.
+std::pair<const char*, const char*> MemoExtensions(const Image& image) {
+    if (EqualsIgnoringCase(NameOfPath(image.path.extension()), ".dbc")) return {".dct", nullptr};
     const bool fox = image.format == Format::FoxPro || image.format == Format::VisualFoxPro;
-    const char* first = fox ? ".fpt" : ".dbt";
-    const char* second = fox ? ".dbt" : ".fpt";
+    return fox ? std::pair{".fpt", ".dbt"} : std::pair{".dbt", ".fpt"};
+}
+
+// Reads the memo file. One that does not exist is told in a note, and fails only when a value kept in it
+// is read: a table whose memos are all blank, or whose memo columns go unread, reads without it.
+void LoadMemo(Image& image) {
+    const auto [first, second] = MemoExtensions(image);
     std::optional<fs::path> found = FindBeside(image.path, first);
-    if (!found) found = FindBeside(image.path, second);
+    if (!found && second) found = FindBeside(image.path, second);
     if (!found) {
         fs::path expected = image.path;
         const std::string extension = NameOfPath(image.path.extension());
         const bool upper = !extension.empty() && extension == UpperAscii(extension);
         expected.replace_extension(upper ? UpperAscii(first) : std::string(first));
-        Fail("Memo file does not exist.", image.path, "Memo file: " + PathText(expected));
+        image.missingMemo =
+            EngineMessage("Memo file does not exist.", image.path, "Memo file: " + PathText(expected));
+        image.notes.push_back(PathText(image.path) + ": the memo file " + PathText(expected) +
+                              " does not exist; no value kept in it can be read");
+        return;
     }
     MemoFile memo;
     memo.path = *found;
@@ -404,7 +479,8 @@ void LoadMemo(Image& image) {
         Fail("Cannot open the memo file: " + (why.empty() ? std::string("it cannot be read") : why) + ".",
              image.path, memoEntry);
     memo.stamp = *stamp;
-    if (EqualsIgnoringCase(NameOfPath(memo.path.extension()), ".fpt")) {
+    const std::string memoExtension = NameOfPath(memo.path.extension());
+    if (EqualsIgnoringCase(memoExtension, ".fpt") || EqualsIgnoringCase(memoExtension, ".dct")) {
         memo.form = MemoFile::Form::FoxPro;
         if (memo.bytes.size() < 8)
             Fail("Corrupt memo file: it is shorter than its 8-byte header (" +
@@ -530,6 +606,57 @@ void ReadColumns(Image& im, const FileBytes& head, const std::vector<std::string
     im.recordLength = length;
 }
 
+// The text-stored column that ends a record (a C, N, F, D, L or 10-digit memo pointer), whose last byte
+// an end marker may stand in for; -1 when the record ends otherwise.
+int TextColumnAtEnd(const Image& im) {
+    for (std::size_t index = 0; index < im.fields.size(); ++index) {
+        const FieldDef& field = im.fields[index];
+        if (field.length == 0 || field.offset + field.length + 1 != im.recordLength) continue;
+        const Encoding encoding = im.extras[index].encoding;
+        const bool text = (encoding == Encoding::Text && field.type == 'C') ||
+                          encoding == Encoding::AsciiNumber || encoding == Encoding::AsciiDate ||
+                          encoding == Encoding::Logical ||
+                          (encoding == Encoding::MemoPointer && field.length == 10);
+        return text ? static_cast<int>(index) : -1;
+    }
+    return -1;
+}
+
+// dBase reads as many records as the header counts. Whole records past that count are not read, and a
+// last record one byte short, the end marker in place of its last byte, is read with a blank there
+// (only where that byte ends a text, which the marker can never be part of). Both are told in a note, as
+// a table cut short is. lastText is TextColumnAtEnd() of the file's layout, before columns were left out.
+void NoteRecordCount(Image& im, const FileBytes& head, std::size_t fileSize, std::size_t recordLength,
+                     std::size_t headerCount, int lastText) {
+    const auto fileByte = [&](std::size_t offset) -> int {
+        if (offset < head.size()) return static_cast<unsigned char>(head[offset]);
+        char byte = 0;
+        bool bad = false;
+        if (ReadPart(im.path, offset, offset + 1, &byte, bad) != 1) return -1;
+        return static_cast<unsigned char>(byte);
+    };
+    const std::size_t bytes = fileSize - im.headerLength;
+    const bool endMarker = bytes > 0 && fileByte(fileSize - 1) == 0x1A;
+    const std::size_t held = (bytes - (endMarker ? 1 : 0)) / recordLength;
+    if (held > headerCount) {
+        const int flag = fileByte(im.headerLength + headerCount * recordLength);
+        if (flag == ' ' || flag == '*') // records, not padding
+            im.notes.push_back(PathText(im.path) + ": the header promises " + std::to_string(headerCount) +
+                               " records, the file holds " + std::to_string(held) +
+                               "; the records past the header's count are not read");
+    }
+    if (lastText >= 0 && endMarker && headerCount > 0 && bytes == headerCount * recordLength &&
+        im.recordCount == headerCount) {
+        const FieldDef& field = im.fields[static_cast<std::size_t>(lastText)];
+        if (im.extras[static_cast<std::size_t>(lastText)].encoding != Encoding::None) // not left out
+            im.bytes.Put(static_cast<std::size_t>(im.Record(headerCount - 1) - im.bytes.data()) + 1 +
+                             field.offset + field.length - 1,
+                         ' ');
+        im.notes.push_back(PathText(im.path) + ": the last record is one byte short, the end marker in "
+                                               "place of its last byte, which is read as a blank");
+    }
+}
+
 } // namespace
 
 std::unique_ptr<Image> LoadImage(const fs::path& path, int systemCodePage,
@@ -594,13 +721,16 @@ std::unique_ptr<Image> LoadImage(const fs::path& path, int systemCodePage,
     std::size_t position = fixedPart;
     std::uint64_t plainBytes = 0, longBytes = 0; // after the deletion flag, without and with the high bytes
     // The header length decides where the descriptors end; a 0x0D byte ends them before it. Some writers
-    // put 0x0A or 0x00 in the terminator's place: there such a byte ends them too where no whole
-    // descriptor follows or the fields already fill the record.
+    // put 0x0A or 0x00 in the terminator's place (0x0A also in a table of no fields): there such a byte
+    // ends them too where no whole descriptor follows or the fields already fill the record. Any other
+    // byte ends them as the header's last byte, when the fields before it fill the record.
     while (position < im.headerLength && b[position] != '\x0D') {
         const std::size_t number = raw.size() + 1;
         const bool fits = position + descriptorSize <= im.headerLength;
         const bool filled = plainBytes + 1 == im.recordLength || longBytes + 1 == im.recordLength;
-        if ((b[position] == '\x0A' || b[position] == '\0') && !raw.empty() && (!fits || filled)) break;
+        const bool terminatorLike = b[position] == '\x0A' || (b[position] == '\0' && !raw.empty());
+        if (terminatorLike && (!fits || filled)) break;
+        if (!raw.empty() && filled && position + 1 == im.headerLength) break;
         if (!fits)
             Fail("Corrupt table header: field descriptor " + std::to_string(number) + " at offset " +
                      std::to_string(position) + " runs past the header length of " +
@@ -617,7 +747,7 @@ std::unique_ptr<Image> LoadImage(const fs::path& path, int systemCodePage,
         field.plainLength = static_cast<unsigned char>(d[dbase7 ? 33 : 16]);
         field.def.length = field.plainLength;
         field.def.decimals = static_cast<unsigned char>(d[dbase7 ? 34 : 17]);
-        field.flags = vfp ? static_cast<std::uint8_t>(d[18]) : 0;
+        field.flags = dbase7 ? 0 : static_cast<std::uint8_t>(d[18]);
         if (field.def.type == 'C' && !dbase7) {
             // FoxPro and Clipper keep the high byte of a long character column's length in the decimals.
             field.def.length += field.def.decimals * 256;
@@ -628,7 +758,7 @@ std::unique_ptr<Image> LoadImage(const fs::path& path, int systemCodePage,
         raw.push_back(std::move(field));
         position += descriptorSize;
     }
-    if (raw.empty()) Fail("Not a dBase table: the header describes no fields.", path);
+    // A header of no fields is a table of no columns, whose records hold their deletion flags alone.
     // Some spreadsheet programs put a decimal count on character columns, which reads as a high length
     // byte: when the lengths with it do not fit the record but the plain lengths do, the plain ones hold.
     const bool plainLengths = longBytes + 1 > im.recordLength && plainBytes + 1 <= im.recordLength;
@@ -655,10 +785,15 @@ std::unique_ptr<Image> LoadImage(const fs::path& path, int systemCodePage,
     im.headerRecordCount = headerCount;
     im.recordCount = std::min<std::size_t>(headerCount, (fileSize - im.headerLength) / im.recordLength);
 
+    // Other writers add Visual FoxPro's _NullFlags column to tables of other versions: their descriptors
+    // then carry its field flags too, and the column is the hidden system column it is there.
+    const auto isNullFlags = [](const Raw& field) {
+        return field.def.type == '0' && EqualsIgnoringCase(field.def.name, "_NullFlags");
+    };
+    const bool flagged = vfp || (!dbase7 && std::any_of(raw.begin(), raw.end(), isNullFlags));
     int nextBit = 0;
-    bool needsMemo = false;
     for (Raw& field : raw) {
-        if (vfp && (field.flags & 0x01) != 0) { // system column, not a field
+        if (flagged && ((field.flags & 0x01) != 0 || (!vfp && isNullFlags(field)))) { // system column
             if (EqualsIgnoringCase(field.def.name, "_NullFlags")) {
                 im.nullFlagsOffset = field.def.offset;
                 im.nullFlagsLength = field.def.length;
@@ -667,18 +802,19 @@ std::unique_ptr<Image> LoadImage(const fs::path& path, int systemCodePage,
         }
         FieldExtra extra;
         Classify(field.def, extra, im.format, field.flags);
-        if (vfp) {
+        if (flagged) {
             // The length bit of a V or Q column comes before its null bit.
             if (field.def.type == 'V' || field.def.type == 'Q') field.def.varLengthBit = nextBit++;
             if ((field.flags & 0x02) != 0) field.def.nullBit = nextBit++;
         }
-        if (extra.encoding == Encoding::MemoPointer) needsMemo = true;
         im.fields.push_back(std::move(field.def));
         im.extras.push_back(std::move(extra));
     }
 
     std::string codePageSource;
-    im.codePage = TableCodePage(path, static_cast<std::uint8_t>(b[29]), codePageSource);
+    im.systemCodePage = systemCodePage;
+    im.codePage =
+        TableCodePage(path, static_cast<std::uint8_t>(b[29]), systemCodePage, codePageSource, im.notes);
     try {
         im.converter = CodePageConverter(im.codePage, systemCodePage);
     } catch (const Failure& failure) {
@@ -692,9 +828,15 @@ std::unique_ptr<Image> LoadImage(const fs::path& path, int systemCodePage,
         im.byUpperName.emplace(UpperAscii(field.name), static_cast<int>(index));
     }
 
+    const std::size_t fileRecordLength = im.recordLength;
+    const int lastText = TextColumnAtEnd(im);
     if (leavesOut) ReadColumns(im, head, columnsRead);
+    NoteRecordCount(im, b, fileSize, fileRecordLength, headerCount, lastText);
 
-    if (needsMemo) LoadMemo(im);
+    // Only the columns kept need the memo file.
+    if (std::any_of(im.extras.begin(), im.extras.end(),
+                    [](const FieldExtra& extra) { return extra.encoding == Encoding::MemoPointer; }))
+        LoadMemo(im);
     return image;
 }
 

@@ -22,6 +22,7 @@ public:
     std::size_t size() const { return size_; }
     char operator[](std::size_t index) const { return data_[index]; }
     std::string_view View() const { return {data_.get(), size_}; }
+    void Put(std::size_t index, char value) { data_[index] = value; }
 
     static constexpr std::size_t kPartBytes = std::size_t{32} << 20;
 
@@ -63,13 +64,15 @@ enum class Encoding {
     Currency,       // Y: little-endian int64 / 10000
     DoubleLE,       // B in (Visual) FoxPro
     OrderedDouble,  // O in dBase 7: big-endian, order-preserving
-    IntegerLE,      // I in Visual FoxPro and other writers
+    IntegerLE,      // I, + (2, 4 or 8 bytes) and ^ (8 bytes) outside dBase 7: little-endian, signed
+    ScaledInteger,  // I with decimals outside Visual FoxPro: IntegerLE / 10^decimals
     OrderedInteger, // I and + in dBase 7: big-endian, sign bit flipped
     AsciiDate,      // D: YYYYMMDD
-    JulianDateTime, // T: little-endian Julian day number and milliseconds
-    MsDateTime,     // @: big-endian double of milliseconds, day 1 being 1-Jan-0001
+    JulianDateTime, // T, =, and @ outside dBase 7: little-endian Julian day number and milliseconds
+    MsDateTime,     // @ in dBase 7: big-endian double of milliseconds, day 1 being 1-Jan-0001
     Logical,        // L
-    MemoPointer,    // M, G, P, W, B outside FoxPro: a block of the memo file
+    MemoPointer,    // M, G, P, W of 4 or 10 bytes, B outside FoxPro: a block of the memo file
+    Utf16Text,      // W of any other length: fixed-width UTF-16LE text in the record
     InRecordBinary, // Q: bytes in the record, with its length bit
     Blank,          // a column of length 0: no value
     None,           // unsupported
@@ -113,8 +116,16 @@ struct Image {
     std::size_t nullFlagsOffset = 0;                  // within the record, after the deletion flag
     std::size_t nullFlagsLength = 0;                  // 0: no _NullFlags column
     int codePage = 0;                                 // 0: texts are taken as they are
+    int systemCodePage = 0;                           // what texts are converted to
     CodePageConverter converter;
     std::optional<MemoFile> memo;
+    // When a column keeps its values in a memo file that does not exist: the failure that reading one
+    // of them meets. Blank values need no memo file.
+    std::string missingMemo;
+    // What the reading took on trust or left out, one line each in the system code page: an unknown
+    // language driver, a .cpg file that names no code page, a memo file that does not exist, records
+    // past the header's count.
+    std::vector<std::string> notes;
 
     const char* Record(std::size_t index) const { return bytes.data() + headerLength + index * recordLength; }
     bool Deleted(std::size_t index) const { return Record(index)[0] == '*'; }

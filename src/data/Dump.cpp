@@ -52,9 +52,11 @@ void DumpTable(Table& table, std::ostream& out) {
     const int codePage = Regional().codePage;
     std::vector<FieldRef> fields;
     std::string line;
+    std::vector<bool> blank; // kept in a memo file that does not exist
     for (const FieldDef& def : table.Fields()) {
         if (!fields.empty()) line += '\t';
         AppendEscaped(line, def.name, codePage);
+        blank.push_back(table.InMissingMemoFile(fields.size()));
         fields.push_back(table.FieldAt(fields.size())); // a name met twice: each column its own bytes
     }
     line += '\n';
@@ -63,7 +65,7 @@ void DumpTable(Table& table, std::ostream& out) {
         line.clear();
         for (std::size_t i = 0; i < fields.size(); ++i) {
             if (i != 0) line += '\t';
-            AppendEscaped(line, fields[i].Text(), codePage);
+            if (!blank[i]) AppendEscaped(line, fields[i].Text(), codePage);
         }
         line += '\n';
         out << line;
@@ -71,11 +73,14 @@ void DumpTable(Table& table, std::ostream& out) {
 }
 
 std::string UnreadRecordsNote(const Table& table) {
+    std::string notes;
     const std::size_t promised = table.RecordsInHeader(), held = table.PositionCount();
-    if (held >= promised) return {};
-    return FromUtf8(NameOfPath(table.FilePath()), Regional().codePage) + ": the header promises " +
-           std::to_string(promised) + " records, the file holds " + std::to_string(held) +
-           "; the records past the last whole one are not read";
+    if (held < promised)
+        notes = FromUtf8(NameOfPath(table.FilePath()), Regional().codePage) + ": the header promises " +
+                std::to_string(promised) + " records, the file holds " + std::to_string(held) +
+                "; the records past the last whole one are not read";
+    for (const std::string& note : table.ReadingNotes()) notes += (notes.empty() ? "" : "\n") + note;
+    return notes;
 }
 
 } // namespace veldra

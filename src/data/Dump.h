@@ -10,11 +10,13 @@ class Table;
 
 // Writes the field names, then one line per record with each field's text, TAB separated, in the
 // system code page. TAB, CR, LF and backslash inside a text are written as \t, \r, \n and \\.
-// A field that cannot be read fails with its own message; lines written before stay written.
+// A field that cannot be read fails with its own message; lines written before stay written. The values
+// of a memo file that does not exist are written blank (ReadingNotes tells it).
 void DumpTable(Table& table, std::ostream& out);
 
-// What an open table's reading left out, in the system code page: "<file>: the header promises N
-// records, the file holds M; …" for a table cut short; empty when the file holds every record.
+// What an open table's reading left out or took on trust, one note a line, in the system code page:
+// "<file>: the header promises N records, the file holds M; …" for a table cut short, then the
+// reading's own notes (Table::ReadingNotes). Empty when there is nothing to tell.
 std::string UnreadRecordsNote(const Table& table);
 
 } // namespace veldra

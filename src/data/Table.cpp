@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "data/DbfFile.h"
+#include "platform/CodePage.h"
 #include "platform/Failure.h"
 #include "platform/MemoryHint.h"
 #include "platform/Portable.h"
@@ -433,6 +434,18 @@ int Table::CodePage() const {
     return impl_->image->codePage;
 }
 
+const std::vector<std::string>& Table::ReadingNotes() const {
+    RequireOpen();
+    return impl_->image->notes;
+}
+
+bool Table::InMissingMemoFile(std::size_t column) const {
+    RequireOpen();
+    const dbf::Image& image = *impl_->image;
+    return !image.memo && column < image.extras.size() &&
+           image.extras[column].encoding == Encoding::MemoPointer;
+}
+
 void Table::FirstFrom(std::size_t position) {
     RequireOpen();
     if (const auto first = impl_->LiveFrom(position)) {
@@ -483,6 +496,15 @@ std::string_view PlainWholeDigits(std::string_view stored) {
     return digits;
 }
 
+// A little-endian signed integer of 2, 4 or 8 bytes.
+std::int64_t LittleEndianInteger(const char* data, std::size_t length) {
+    if (length == 2)
+        return static_cast<std::int16_t>(static_cast<unsigned char>(data[0]) |
+                                         static_cast<unsigned char>(data[1]) << 8);
+    if (length == 8) return static_cast<std::int64_t>(Le64(data));
+    return static_cast<std::int32_t>(Le32(data));
+}
+
 std::optional<double> FractionValue(const char* record, const FieldDef& field, Encoding encoding) {
     const char* data = record + 1 + field.offset;
     switch (encoding) {
@@ -494,6 +516,8 @@ std::optional<double> FractionValue(const char* record, const FieldDef& field, E
         const double value = BitsToDouble(Le64(data));
         return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
     }
+    case Encoding::ScaledInteger:
+        return static_cast<double>(LittleEndianInteger(data, field.length)) / std::pow(10.0, field.decimals);
     case Encoding::OrderedDouble: {
         if (AllZero(data, 8)) return std::nullopt;
         std::uint64_t bits = Be64(data);
@@ -509,10 +533,10 @@ std::optional<double> FractionValue(const char* record, const FieldDef& field, E
     return std::nullopt;
 }
 
-std::optional<std::int32_t> WholeValue(const char* record, const FieldDef& field, Encoding encoding) {
+std::optional<std::int64_t> WholeValue(const char* record, const FieldDef& field, Encoding encoding) {
     const char* data = record + 1 + field.offset;
     if (encoding == Encoding::Blank) return std::nullopt;
-    if (encoding == Encoding::IntegerLE) return static_cast<std::int32_t>(Le32(data));
+    if (encoding == Encoding::IntegerLE) return LittleEndianInteger(data, field.length);
     if (AllZero(data, 4)) return std::nullopt; // dBase 7 leaves an empty value all zero
     return static_cast<std::int32_t>(Be32(data) ^ 0x80000000u);
 }
@@ -574,8 +598,44 @@ std::optional<std::uint64_t> MemoBlock(const char* data, std::size_t length) {
     return block == 0 ? std::nullopt : std::optional<std::uint64_t>(block);
 }
 
-std::string_view WholeNumberText(std::int32_t value, std::string& scratch) {
-    char digits[16];
+// Fixed-width UTF-16LE text up to its first NUL, without the blanks that pad it, as UTF-8; a surrogate
+// without its other half becomes U+FFFD.
+std::string Utf16TextAsUtf8(const char* data, std::size_t length) {
+    const auto unit = [&](std::size_t i) {
+        return static_cast<char32_t>(static_cast<unsigned char>(data[2 * i]) |
+                                     static_cast<unsigned char>(data[2 * i + 1]) << 8);
+    };
+    std::size_t units = length / 2, end = 0;
+    while (end < units && unit(end) != 0) ++end;
+    while (end > 0 && unit(end - 1) == ' ') --end;
+    std::string utf8;
+    for (std::size_t i = 0; i < end; ++i) {
+        char32_t c = unit(i);
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < end && unit(i + 1) >= 0xDC00 && unit(i + 1) < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (unit(++i) - 0xDC00);
+        else if (c >= 0xD800 && c < 0xE000)
+            c = 0xFFFD;
+        if (c < 0x80) {
+            utf8 += static_cast<char>(c);
+        } else if (c < 0x800) {
+            utf8 += static_cast<char>(0xC0 | c >> 6);
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            utf8 += static_cast<char>(0xE0 | c >> 12);
+            utf8 += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            utf8 += static_cast<char>(0xF0 | c >> 18);
+            utf8 += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            utf8 += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return utf8;
+}
+
+std::string_view WholeNumberText(std::int64_t value, std::string& scratch) {
+    char digits[24];
     const auto result = std::to_chars(digits, digits + sizeof digits, value);
     scratch.assign(digits, result.ptr);
     return scratch;
@@ -602,6 +662,7 @@ std::string_view Table::FieldText(int index, std::string& scratch) {
             return digits;
         [[fallthrough]];
     case Encoding::Currency:
+    case Encoding::ScaledInteger:
     case Encoding::DoubleLE:
     case Encoding::OrderedDouble: {
         const auto value = FractionValue(record, field, extra.encoding);
@@ -644,9 +705,13 @@ std::string_view Table::FieldText(int index, std::string& scratch) {
     case Encoding::MemoPointer: {
         const auto block = MemoBlock(data, field.length);
         if (!block) return {};
+        if (!image.memo) throw Failure(image.missingMemo);
         const std::string_view content = dbf::MemoContent(image, *block);
         return impl_->Converted(content, extra.convert && field.kind == FieldKind::Memo, scratch);
     }
+    case Encoding::Utf16Text:
+        scratch = FromUtf8(Utf16TextAsUtf8(data, field.length), image.systemCodePage);
+        return scratch;
     case Encoding::InRecordBinary:
         return VariableBytes(image, record, field);
     case Encoding::Blank:
@@ -669,7 +734,12 @@ std::int32_t Table::FieldInteger(int index, std::string& scratch) {
         if (!impl_->hasRecord) return 0;
         const char* record = image.Record(impl_->current);
         if (image.FlagBit(record, field.nullBit)) return 0;
-        return WholeValue(record, field, extra.encoding).value_or(0);
+        const std::int64_t value = WholeValue(record, field, extra.encoding).value_or(0);
+        // A 64-bit value that a 32-bit one cannot hold fails as such a text does.
+        if (value < std::numeric_limits<std::int32_t>::min() ||
+            value > std::numeric_limits<std::int32_t>::max())
+            return ReadInteger(WholeNumberText(value, scratch));
+        return static_cast<std::int32_t>(value);
     }
     case FieldKind::Fraction: {
         if (!impl_->hasRecord) return 0;

@@ -128,6 +128,14 @@ public:
     std::string_view RecordsBytes() const;
     int CodePage() const;
 
+    // What the reading took on trust or left out, one line each, in the system code page: an unknown
+    // language driver read in the system code page, a .cpg file that names no code page, a memo file that
+    // does not exist, records past the header's count, a last record one byte short.
+    const std::vector<std::string>& ReadingNotes() const;
+    // True when the column keeps its values in a memo file that does not exist: a value there that is
+    // not blank fails to read with the engine's message.
+    bool InMissingMemoFile(std::size_t column) const;
+
 private:
     friend class FieldRef;
     struct Impl;

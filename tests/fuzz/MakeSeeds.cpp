@@ -126,6 +126,37 @@ void TableSeeds(const fs::path& folder) {
         w.Add({std::string(600, 'L')});
         Save(folder, "foxpro-long-character", Seed(w, kFpt));
     }
+    {
+        // Other writers' column types: time stamps, row versions, integers of 2 and 8 bytes, scaled integers,
+        // UTF-16LE text; their _NullFlags in a dBase III table.
+        DbfWriter w({{"TS", '=', 8},
+                     {"AT", '@', 8},
+                     {"RV", '^', 8},
+                     {"I2", 'I', 2, 0, DbfFieldFlag::Nullable},
+                     {"I8", 'I', 8},
+                     {"A2", '+', 2},
+                     {"PRICE", 'I', 4, 2},
+                     {"NAME", 'W', 16},
+                     {"_NullFlags", '0', 1, 0, DbfFieldFlag::System}},
+                    DbfVersion::DBase3, 0x7F);
+        w.Add({"20260704083000", "20251231", "42", "-2", "-12345678901", "7", "12.5", "Caf\xC3\xA9", "\x00"})
+            .Add({"", "", "0", "0", "0", "0", "0", "", "\x01"});
+        Save(folder, "other-writers-types", Seed(w, kDbt));
+    }
+    {
+        // A memo column without its memo file, a .cpg that is a web page, a record past the header's count.
+        DbfWriter w({{"CODE", 'C', 4}, {"NOTE", 'M', 10}}, DbfVersion::DBase3Memo, 0x02);
+        w.Add({"A", ""}).Add({"B", "gone"});
+        std::string table = w.DbfBytes();
+        table[4] = 1;
+        const std::string page = "<html><head><title>Not Found</title></head></html>\r\n";
+        Save(folder, "memo-missing-cpg-page", JoinInput(kDbt, table, nullptr, &page));
+    }
+    {
+        DbfWriter w(std::vector<DbfColumn>{});
+        w.Add({}).Add({});
+        Save(folder, "no-fields", Seed(w, kDbt));
+    }
 }
 
 std::vector<DbfColumn> RepairColumns() {

@@ -103,6 +103,45 @@ std::string Padded(std::string text, std::size_t length, char fill, bool rightAl
     return text;
 }
 
+// A T value: little-endian Julian day number and milliseconds; all zero when blank.
+std::string JulianStamp(const std::string& text) {
+    if (text.empty()) return std::string(8, '\0');
+    std::int64_t days = 0, ms = 0;
+    ParseStamp(text, days, ms);
+    return Le32(static_cast<std::uint32_t>(days + 2440588)) + Le32(static_cast<std::uint32_t>(ms));
+}
+
+// A dBase 7 @ value: big-endian double of milliseconds, 1-Jan-0001 being day 1; all zero when blank.
+std::string DBase7Stamp(const std::string& text) {
+    if (text.empty()) return std::string(8, '\0');
+    std::int64_t days = 0, ms = 0;
+    ParseStamp(text, days, ms);
+    return Be64(DoubleBits(static_cast<double>((days + 719163) * 86400000LL + ms)));
+}
+
+// UTF-8 text as UTF-16LE code units.
+std::string Utf16Le(const std::string& utf8) {
+    std::string out;
+    const auto unit = [&out](std::uint32_t u) {
+        out += static_cast<char>(u & 0xFF);
+        out += static_cast<char>(u >> 8);
+    };
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const int more = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+        std::uint32_t c = more == 0 ? lead : lead & (0x3F >> more);
+        for (int k = 1; k <= more && i + k < utf8.size(); ++k) c = c << 6 | (utf8[i + k] & 0x3F);
+        i += 1 + more;
+        if (c >= 0x10000) {
+            unit(0xD800 + ((c - 0x10000) >> 10));
+            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            unit(c);
+        }
+    }
+    return out;
+}
+
 constexpr std::size_t kMemoHeaderLength = 512;
 
 } // namespace
@@ -125,13 +164,20 @@ bool DbfWriter::IsMemoColumn(const DbfColumn& column) const {
     case 'M':
     case 'G':
     case 'P':
-    case 'W':
         return true;
+    case 'W': // wider, it holds UTF-16LE text in the record
+        return column.length == 4 || column.length == 10;
     case 'B':
         return !IsFox();
     default:
         return false;
     }
+}
+
+bool DbfWriter::HasNullFlags() const {
+    for (const DbfColumn& column : columns_)
+        if (column.type == '0' && column.name == "_NullFlags") return true;
+    return false;
 }
 
 bool DbfWriter::HasMemo() const {
@@ -195,12 +241,17 @@ DbfWriter& DbfWriter::Add(const std::vector<std::string>& values, bool deleted) 
                 break;
             case 'I':
             case '+':
+            case '^':
                 if (text.empty())
-                    bytes = std::string(4, '\0');
+                    bytes = std::string(length, '\0');
                 else if (IsDBase7())
                     bytes = Be32(static_cast<std::uint32_t>(ParseWhole(text)) ^ 0x80000000u);
+                else if (column.decimals > 0) // a scaled number
+                    bytes = Le64(static_cast<std::uint64_t>(
+                                     std::llround(ParseNumber(text) * std::pow(10.0, column.decimals))))
+                                .substr(0, length);
                 else
-                    bytes = Le32(static_cast<std::uint32_t>(ParseWhole(text)));
+                    bytes = Le64(static_cast<std::uint64_t>(ParseWhole(text))).substr(0, length);
                 break;
             case 'Y':
                 bytes = text.empty()
@@ -218,25 +269,15 @@ DbfWriter& DbfWriter::Add(const std::vector<std::string>& values, bool deleted) 
                     bytes = Be64((bits & 0x8000000000000000ull) ? ~bits : bits ^ 0x8000000000000000ull);
                 }
                 break;
-            case 'T':
-                if (text.empty()) {
-                    bytes = std::string(8, '\0');
-                } else {
-                    std::int64_t days = 0, ms = 0;
-                    ParseStamp(text, days, ms);
-                    bytes = Le32(static_cast<std::uint32_t>(days + 2440588)) +
-                            Le32(static_cast<std::uint32_t>(ms));
-                }
+            case 'W':
+                bytes = Utf16Le(text);
                 break;
             case '@':
-                if (text.empty()) {
-                    bytes = std::string(8, '\0');
-                } else {
-                    std::int64_t days = 0, ms = 0;
-                    ParseStamp(text, days, ms);
-                    const double stamp = static_cast<double>((days + 719163) * 86400000LL + ms);
-                    bytes = Be64(DoubleBits(stamp));
-                }
+                bytes = IsDBase7() ? DBase7Stamp(text) : JulianStamp(text);
+                break;
+            case 'T':
+            case '=':
+                bytes = JulianStamp(text);
                 break;
             case '0':
             case 'Q':
@@ -305,7 +346,7 @@ std::string DbfWriter::DbfBytes() const {
             if (vfp) PutLe32(out, at + 12, displacement);
             out[at + 16] = static_cast<char>(length);
             out[at + 17] = static_cast<char>(decimals);
-            if (vfp) out[at + 18] = static_cast<char>(column.flags);
+            if (vfp || HasNullFlags()) out[at + 18] = static_cast<char>(column.flags);
         }
         displacement += static_cast<std::uint32_t>(column.length);
         at += descriptorSize;
@@ -345,8 +386,14 @@ std::filesystem::path DbfWriter::MemoPath(const std::filesystem::path& dbfPath) 
     bool upper = !extension.empty();
     for (char c : extension)
         if (c >= 'a' && c <= 'z') upper = false;
+    std::string lower = extension;
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const char* memoExtension = lower == ".dbc" ? ".dct" : IsFox() ? ".fpt" : ".dbt";
+    std::string memoName = memoExtension;
+    if (upper)
+        for (char& c : memoName) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
     std::filesystem::path memo = dbfPath;
-    memo.replace_extension(IsFox() ? (upper ? ".FPT" : ".fpt") : (upper ? ".DBT" : ".dbt"));
+    memo.replace_extension(memoName);
     return memo;
 }
 

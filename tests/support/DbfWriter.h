@@ -32,15 +32,17 @@ struct DbfColumn {
     char type = 'C';
     int length = 10;
     int decimals = 0;
-    std::uint8_t flags = 0; // Visual FoxPro field flags, written only for Visual FoxPro versions
+    std::uint8_t flags = 0; // Visual FoxPro field flags, written for its versions and beside a _NullFlags
 };
 
 // Values are given as texts and stored by column type: C left-aligned and blank-padded, N and F
 // right-aligned, D as YYYYMMDD, L as one letter, M as memo text (written to the memo file).
-// Binary types take texts too: I and + a whole number, Y, B (FoxPro) and O a number, T and @
-// "YYYYMMDD" or "YYYYMMDDhhmmss"; an empty text stores the type's blank (all zero bytes). G, P, W
-// and B outside FoxPro go to the memo file like M. '0' (_NullFlags) and Q take the text's bytes.
-// Raw() stores the given bytes as they are, for malformed and binary values.
+// Binary types take texts too: I, + and ^ a whole number (little-endian in the column's 2, 4 or 8
+// bytes outside dBase 7; an I with decimals a number, scaled), Y, B (FoxPro) and O a number, T, = and
+// @ "YYYYMMDD" or "YYYYMMDDhhmmss" (@ as a T outside dBase 7); an empty text stores the type's blank
+// (all zero bytes). G, P, W of 4 or 10 bytes and B outside FoxPro go to the memo file like M; a wider
+// W takes UTF-8 text, stored as UTF-16LE padded with NULs. '0' (_NullFlags) and Q take the text's
+// bytes. AddRaw() stores the given bytes as they are, for malformed and binary values.
 class DbfWriter {
 public:
     explicit DbfWriter(std::vector<DbfColumn> columns, std::uint8_t version = 0x03,
@@ -55,11 +57,14 @@ public:
     std::string MemoBytes() const; // empty when no memo column
     // Writes the table, and the memo file beside it when there is a memo column.
     void Write(const std::filesystem::path& dbfPath) const;
-    // The memo file Write() puts beside a table: .dbt or .fpt, upper case when the table's extension is.
+    // The memo file Write() puts beside a table: .dbt or .fpt (.dct beside a .dbc), upper case when the
+    // table's extension is.
     std::filesystem::path MemoPath(const std::filesystem::path& dbfPath) const;
 
     std::size_t RecordLength() const;
     bool HasMemo() const;
+    // A '0' column named _NullFlags: its descriptors carry the field flags whatever the version.
+    bool HasNullFlags() const;
 
 private:
     bool IsFox() const;

@@ -84,6 +84,15 @@ void DecodeAsQuestionMark(const void*, UConverterToUnicodeArgs* args, const char
     ucnv_cbToUWriteUChars(args, &questionMark, 1, 0, status);
 }
 
+// Characters the target lacks encode to "?", every one of them: ICU's own substitution leaves out those
+// that Unicode calls default-ignorable (zero-width characters, the byte-order mark), which Windows does not.
+void EncodeAsQuestionMark(const void*, UConverterFromUnicodeArgs* args, const UChar*, int32_t, UChar32,
+                          UConverterCallbackReason reason, UErrorCode* status) {
+    if (reason > UCNV_IRREGULAR) return;
+    *status = U_ZERO_ERROR;
+    ucnv_cbFromUWriteBytes(args, "?", 1, 0, status);
+}
+
 bool IsUtf8Name(std::string_view name) {
     std::string plain;
     for (char c : name)
@@ -103,7 +112,7 @@ std::string Utf8ToCharset(std::string_view utf8, std::string_view charset) {
         return std::string(utf8);
     }
     status = U_ZERO_ERROR;
-    ucnv_setSubstChars(converter, "?", 1, &status);
+    ucnv_setFromUCallBack(converter, EncodeAsQuestionMark, nullptr, nullptr, nullptr, &status);
     const icu::UnicodeString text =
         icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
     status = U_ZERO_ERROR;
@@ -192,9 +201,7 @@ bool CodePageCodec::FromUtf16(std::u16string_view in, std::string& out) const {
     UConverter* to = state_->handle;
     UErrorCode status = U_ZERO_ERROR;
     ucnv_reset(to);
-    ucnv_setFromUCallBack(to, UCNV_FROM_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &status);
-    status = U_ZERO_ERROR;
-    ucnv_setSubstChars(to, "?", 1, &status);
+    ucnv_setFromUCallBack(to, EncodeAsQuestionMark, nullptr, nullptr, nullptr, &status);
     status = U_ZERO_ERROR;
     const icu::UnicodeString text(false, in.data(), static_cast<int32_t>(in.size()));
     const int32_t needed = text.extract(nullptr, 0, to, status);
