@@ -143,14 +143,37 @@ TEST(ListOrder, RowsThatBeginAlikeOrderAsWholeTexts) {
 }
 
 // Texts of ASCII alone are compared without ICU where the locale allows it: where it gives every ASCII
-// character one place of its own, which a locale that joins "ch" (Czech) or "aa" (Danish) does not.
+// character one place of its own, which a locale that joins "ch" (Czech) or "aa" (Danish) does not. One
+// locale or more of each kind of rules the check reads.
 TEST(ListOrder, AsciiTextsAreRankedWhereTheLocaleAllows) {
-    for (const char* locale : {"en_US", "de_DE", "fr_CA", "sv_SE", "tr_TR", "ja_JP", "cs_CZ", "da_DK"}) {
-        const Collation collation(locale, 1252);
-        EXPECT_EQ(collation.RanksAscii(),
-                  std::string_view(locale) != "cs_CZ" && std::string_view(locale) != "da_DK")
-            << locale;
-    }
+    const struct {
+        const char* locale;
+        bool ranked;
+    } cases[] = {
+        {"en_US", true},
+        {"de_DE", true}, // the root's order, no rules
+        {"fr_CA", true}, // accents weighed from the end
+        {"sv_SE", true},
+        {"pl_PL", true}, // letters beyond ASCII tailored
+        {"tr_TR", true},
+        {"et_EE", true},  // ASCII letters moved: "I" after dotless i, "z" after "s",
+        {"haw_US", true}, // the vowels first
+        {"lt_LT", false}, // an ASCII letter made an accented other: "y" of "i"
+        {"cs_CZ", false},
+        {"da_DK", false},                       // ASCII contractions: "ch", "aa"
+        {"hu_HU", false},                       // contractions with extensions: "ccs" as "cs" + "cs"
+        {"es_ES@collation=traditional", false}, // "ch" and "ll"
+        {"en_US_POSIX", false},                 // ASCII letters as expansions
+        {"sr_Latn_RS", false},
+        {"bs_BA", false}, // rules imported from Croatian: "lj", "nj"
+        {"ja_JP", true},
+        {"zh_CN", true}, // rules imported from private collations
+        {"ko_KR", true},
+        {"sr_RS", true},                  // options holding sets
+        {"de_DE@collation=search", true}, // imports of the search collation and the phone book
+    };
+    for (const auto& [locale, ranked] : cases)
+        EXPECT_EQ(Collation(locale, 1252).RanksAscii(), ranked) << locale;
 }
 
 // However texts of ASCII alone are compared, the order is the one of their keys.

@@ -1,11 +1,16 @@
 // The list order through an ICU collator: case ignored, accents and punctuation counted.
 #include <algorithm>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/ucol.h>
 #include <unicode/uiter.h>
+#include <unicode/uloc.h>
+#include <unicode/unorm2.h>
+#include <unicode/ures.h>
 #include <unicode/uset.h>
 #include <unicode/uvernum.h>
 
@@ -22,6 +27,8 @@ struct Collator::State {
     // The same collation through the C interface, which alone makes a key a few bytes at a time.
     std::unique_ptr<UCollator, CloseCollator> partialKeys;
 
+    // Every contraction and expansion of the whole collation, the root's included: exact, but the
+    // walk over the root's data costs tens of milliseconds.
     bool InvolvedInContractionsOrExpansions() const {
         UErrorCode status = U_ZERO_ERROR;
         struct CloseSet {
@@ -46,7 +53,223 @@ struct Collator::State {
         }
         return false;
     }
+
+    // The same verdict from what can differ from the root, whose ASCII characters neither contract nor
+    // expand: the ASCII characters' own elements, and the sequences the locale's rules tailor. Nothing
+    // when the rules are not understood here.
+    std::optional<bool> TailorsAsciiContractionsOrExpansions() const {
+        UErrorCode status = U_ZERO_ERROR;
+        const std::unique_ptr<UCollator, CloseCollator> everyLevel(ucol_clone(partialKeys.get(), &status));
+        ucol_setStrength(everyLevel.get(), UCOL_TERTIARY);
+        ucol_setAttribute(everyLevel.get(), UCOL_CASE_LEVEL, UCOL_ON, &status);
+        if (U_FAILURE(status)) return std::nullopt;
+        for (UChar c = 0; c < 0x80; ++c)
+            if (StoredAsExpansion(everyLevel.get(), c)) return true;
+        int32_t length = 0;
+        const UChar* rules = ucol_getRules(partialKeys.get(), &length);
+        return TailorsAsciiSequence(
+            {reinterpret_cast<const char16_t*>(rules), static_cast<std::size_t>(length)}, 0);
+    }
+
+    // Whether the character's collation elements take more than the one 32-bit form the collation
+    // keeps a single element in (a primary of two bytes with any secondary and tertiary, or of three
+    // with the common ones and lower case), as its key with every level tells.
+    static bool StoredAsExpansion(const UCollator* everyLevel, UChar c) {
+        std::uint8_t key[64];
+        const int32_t length = ucol_getSortKey(everyLevel, &c, 1, key, sizeof key);
+        if (length <= 0 || length > static_cast<int32_t>(sizeof key)) return true;
+        std::string_view levels[4]; // primary, secondary, case, tertiary
+        std::size_t level = 0, start = 0;
+        for (std::size_t i = 0; i + 1 < static_cast<std::size_t>(length); ++i) {
+            if (key[i] != 1) continue;
+            if (level < 3) levels[level++] = {reinterpret_cast<const char*>(key) + start, i - start};
+            start = i + 1;
+        }
+        levels[level] = {reinterpret_cast<const char*>(key) + start,
+                         static_cast<std::size_t>(length) - 1 - start};
+        const auto [primary, secondary, letterCase, tertiary] = levels;
+        if (primary.empty()) return false;
+        if (primary.size() <= 2 && secondary.size() <= 1 && tertiary.size() <= 1) return false;
+        const bool lower = letterCase.empty() || static_cast<unsigned char>(letterCase[0]) < 0x80;
+        return !(primary.size() == 3 && secondary == "\x05" && tertiary == "\x05" && lower);
+    }
+
+    static std::optional<bool> TailorsAsciiSequence(std::u16string_view text, int depth);
 };
+
+namespace {
+
+bool IsAsciiOnly(std::u16string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char16_t unit) { return unit < 0x80; });
+}
+
+// Whether the text, canonically decomposed, is of ASCII alone: the collation tailors its canonical
+// equivalents too (the Kelvin sign is "K").
+bool DecomposesToAscii(std::u16string_view text) {
+    if (IsAsciiOnly(text)) return true;
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2* nfd = unorm2_getNFDInstance(&status);
+    if (U_FAILURE(status)) return true;
+    std::u16string decomposed(text.size() * 4 + 8, u'\0'); // no character decomposes to more than 4
+    const int32_t length = unorm2_normalize(
+        nfd, reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()),
+        reinterpret_cast<UChar*>(decomposed.data()), static_cast<int32_t>(decomposed.size()), &status);
+    if (U_FAILURE(status)) return true;
+    decomposed.resize(static_cast<std::size_t>(length));
+    return IsAsciiOnly(decomposed);
+}
+
+// The characters of the rule syntax that end a string unless quoted.
+bool IsSyntax(char16_t c) {
+    return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
+           (c >= 0x7B && c <= 0x7E);
+}
+
+bool IsRuleSpace(char16_t c) {
+    return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0x200E || c == 0x200F || c == 0x2028 ||
+           c == 0x2029;
+}
+
+// The rules an "[import]" names, by its language tag: "hr", "ja-u-co-private-kana". The tag is split
+// here: the system's reading of language tags first loads tables that cost more than all the rest.
+std::optional<std::u16string> ImportedRules(const std::string& tag) {
+    const std::size_t keyword = tag.find("-u-co-");
+    std::string language = tag.substr(0, keyword);
+    std::string type = keyword == std::string::npos ? "standard" : tag.substr(keyword + 6);
+    if (language == "und") language = "root";
+    for (const auto& [short_, long_] : {std::pair{"phonebk", "phonebook"}, std::pair{"trad", "traditional"},
+                                        std::pair{"dict", "dictionary"}, std::pair{"gb2312", "gb2312han"}})
+        if (type == short_) type = long_;
+    if (language.find("-u-") != std::string::npos) return std::nullopt; // another keyword
+    std::replace(language.begin(), language.end(), '-', '_');
+    UErrorCode status = U_ZERO_ERROR;
+    struct CloseBundle {
+        void operator()(UResourceBundle* bundle) const { ures_close(bundle); }
+    };
+    using Bundle = std::unique_ptr<UResourceBundle, CloseBundle>;
+    const Bundle bundle(ures_open(U_ICUDATA_NAME "-coll", language.c_str(), &status));
+    const Bundle collations(ures_getByKey(bundle.get(), "collations", nullptr, &status));
+    const Bundle collation(ures_getByKey(collations.get(), type.c_str(), nullptr, &status));
+    int32_t length = 0;
+    const UChar* rules = ures_getStringByKey(collation.get(), "Sequence", &length, &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return std::u16string(reinterpret_cast<const char16_t*>(rules), static_cast<std::size_t>(length));
+}
+
+} // namespace
+
+// Whether the rules (and the rules they import) tailor a sequence of two or more characters of ASCII
+// alone, a contraction or a character after an ASCII prefix; nothing when they hold what is not read
+// here. A reset, a single character (its elements are looked at) and an extension after "/" change
+// nothing of that.
+std::optional<bool> Collator::State::TailorsAsciiSequence(std::u16string_view text, int depth) {
+    std::size_t i = 0;
+    const auto skipSpace = [&] {
+        while (i < text.size() && IsRuleSpace(text[i])) ++i;
+    };
+    // A string: unquoted characters up to syntax or space, quoted ones, '' for an apostrophe.
+    const auto readString = [&](std::u16string& out) -> bool {
+        out.clear();
+        skipSpace();
+        while (i < text.size()) {
+            const char16_t c = text[i];
+            if (c == '\\') return false;
+            if (c == '\'') {
+                if (i + 1 < text.size() && text[i + 1] == '\'') {
+                    out += '\'';
+                    i += 2;
+                    continue;
+                }
+                const std::size_t close = text.find('\'', i + 1);
+                if (close == std::u16string_view::npos) return false;
+                out.append(text.substr(i + 1, close - i - 1));
+                i = close + 1;
+                continue;
+            }
+            if (IsSyntax(c) || IsRuleSpace(c)) break;
+            out += c;
+            ++i;
+        }
+        return !out.empty();
+    };
+    std::u16string item, prefix, extension;
+    while (true) {
+        skipSpace();
+        if (i == text.size()) return false;
+        const char16_t c = text[i];
+        if (c == '[') { // an option, which may hold a set in brackets of its own
+            std::size_t close = i + 1;
+            for (int open = 1; close < text.size(); ++close) {
+                if (text[close] == '\\') return std::nullopt;
+                open += text[close] == '[' ? 1 : text[close] == ']' ? -1 : 0;
+                if (open == 0) break;
+            }
+            if (close == text.size()) return std::nullopt;
+            const std::u16string_view option = text.substr(i + 1, close - i - 1);
+            if (option.substr(0, 7) == u"import ") {
+                if (depth >= 4) return std::nullopt;
+                std::string tag;
+                for (const char16_t unit : option.substr(7)) {
+                    if (unit >= 0x80) return std::nullopt;
+                    if (unit != ' ') tag += static_cast<char>(unit);
+                }
+                const std::optional<std::u16string> imported = ImportedRules(tag);
+                if (!imported) return std::nullopt;
+                const std::optional<bool> tailors = TailorsAsciiSequence(*imported, depth + 1);
+                if (!tailors || *tailors) return tailors;
+            }
+            i = close + 1;
+            continue;
+        }
+        if (c == '&') { // a reset: "[before n]" or the place, then the relations that follow it
+            ++i;
+            skipSpace();
+            if (i < text.size() && text[i] == '[') {
+                const std::size_t close = text.find(']', i);
+                if (close == std::u16string_view::npos) return std::nullopt;
+                const std::u16string_view option = text.substr(i + 1, close - i - 1);
+                i = close + 1;
+                if (option.substr(0, 6) != u"before") continue; // a special place: "[first regular]"
+            }
+            if (!readString(item)) return std::nullopt;
+            continue;
+        }
+        if (c == '<' || c == '=') {
+            while (i < text.size() && text[i] == c) ++i;
+            const bool starred = i < text.size() && text[i] == '*';
+            if (starred) ++i;
+            if (!readString(item)) return std::nullopt;
+            if (starred) { // each character is one item; ranges of single characters
+                skipSpace();
+                while (i < text.size() && text[i] == '-') {
+                    ++i;
+                    if (!readString(item)) return std::nullopt;
+                    skipSpace();
+                }
+                continue;
+            }
+            skipSpace();
+            if (i < text.size() && text[i] == '|') { // the item so far is the prefix
+                ++i;
+                prefix = item;
+                if (!readString(item)) return std::nullopt;
+                item.insert(0, prefix);
+                skipSpace();
+            }
+            if (i < text.size() && text[i] == '/') {
+                ++i;
+                if (!readString(extension)) return std::nullopt;
+            }
+            if (item.size() > 1 && DecomposesToAscii(item)) return true;
+            continue;
+        }
+        if (c == '#') { // a comment to the end of the line
+            while (i < text.size() && text[i] != '\n' && text[i] != '\r') ++i;
+            continue;
+        }
+        return std::nullopt;
+    }
+}
 
 Collator::Collator(const std::string& localeId) : state_(std::make_unique<State>()) {
     UErrorCode status = U_ZERO_ERROR;
@@ -102,7 +325,8 @@ std::size_t Collator::PartialKey(std::u16string_view text, unsigned char* out, s
 // second (or none at all), and no contraction, expansion or context may be made of ASCII alone: a locale
 // that joins "ch", say, has no places.
 std::optional<std::array<std::uint8_t, 128>> Collator::AsciiPlaces() const {
-    if (state_->InvolvedInContractionsOrExpansions()) return std::nullopt;
+    const std::optional<bool> tailored = state_->TailorsAsciiContractionsOrExpansions();
+    if (tailored ? *tailored : state_->InvolvedInContractionsOrExpansions()) return std::nullopt;
     std::array<std::string, 128> primary;
     std::string commonSecondary;
     for (UChar c = 0; c < 128; ++c) {
