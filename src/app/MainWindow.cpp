@@ -23,9 +23,9 @@
 #include "platform/CodePage.h"
 #include "platform/Failure.h"
 #include "platform/RegionalSettings.h"
+#include "publish/pages/PageFamilies.h"
 #include "publish/run/CustomerTable.h"
 #include "publish/run/OutputFolder.h"
-#include "publish/pages/PageFamilies.h"
 #include "publish/run/Publication.h"
 #include "publish/run/Runs.h"
 
