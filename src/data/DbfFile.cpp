@@ -37,6 +37,22 @@ std::string PathText(const fs::path& path) {
     throw Failure(message);
 }
 
+// A file that is no dBase table at all: said first, the detail (a sentence) on the next line.
+[[noreturn]] void FailNotATable(const std::string& detail, const fs::path& table) {
+    throw Failure("Not a dBase table.\n" + detail + "\nTable: " + PathText(table));
+}
+
+// A header that fails a check: a corrupt table when its first bytes are those of a dBase header, else
+// no table at all. The detail begins in lower case, after the kind's colon.
+[[noreturn]] void FailHeader(bool looksLikeATable, const std::string& kind, const std::string& detail,
+                             const fs::path& table) {
+    if (looksLikeATable) Fail(kind + ": " + detail, table);
+    std::string sentence = detail;
+    if (!sentence.empty() && sentence[0] >= 'a' && sentence[0] <= 'z')
+        sentence[0] = char(sentence[0] - 'a' + 'A');
+    FailNotATable(sentence, table);
+}
+
 std::string Hex2(unsigned value) {
     char text[8];
     std::snprintf(text, sizeof text, "$%02X", value & 0xFFu);
@@ -557,16 +573,20 @@ std::unique_ptr<Image> LoadImage(const fs::path& path, int systemCodePage,
 
     const FileBytes& b = leavesOut ? head : im.bytes;
     if (!leavesOut) fileSize = b.size();
+    // A file that is no dBase table at all is told so first, the detail on the next line. The first
+    // bytes of a table are its version byte and the date of its last update (year, month, day): a
+    // header whose date no writer would put there is taken for another kind of file.
     if (b.size() < 32)
-        Fail("Not a dBase table: the header is shorter than 32 bytes (the file has " +
-                 std::to_string(b.size()) + ").",
-             path);
+        FailNotATable("The header is shorter than 32 bytes (the file has " + std::to_string(b.size()) + ").",
+                      path);
     im.version = static_cast<std::uint8_t>(b[0]);
     const auto format = FormatOf(im.version);
     if (!format)
-        Fail("Not a dBase table: the version byte " + Hex2(im.version) +
-                 " is not one of dBase III, IV, 5, 7, FoxPro or Visual FoxPro.",
-             path);
+        FailNotATable("The version byte " + Hex2(im.version) +
+                          " is not one of dBase III, IV, 5, 7, FoxPro or Visual FoxPro.",
+                      path);
+    const bool looksLikeATable =
+        static_cast<unsigned char>(b[2]) <= 12 && static_cast<unsigned char>(b[3]) <= 31;
     im.format = *format;
     const std::uint32_t headerCount = Le32(b.data() + 4);
     im.headerLength = Le16(b.data() + 8);
@@ -576,14 +596,15 @@ std::unique_ptr<Image> LoadImage(const fs::path& path, int systemCodePage,
     const std::size_t fixedPart = dbase7 ? 68 : 32;
     const std::size_t descriptorSize = dbase7 ? 48 : 32;
     if (im.headerLength < fixedPart + 1)
-        Fail("Not a dBase table: the header length of " + std::to_string(im.headerLength) +
-                 " bytes leaves no room for field descriptors.",
-             path);
+        FailNotATable("The header length of " + std::to_string(im.headerLength) +
+                          " bytes leaves no room for field descriptors.",
+                      path);
     if (im.headerLength > fileSize || im.headerLength > b.size())
-        Fail("Corrupt table: the header length of " + std::to_string(im.headerLength) +
-                 " bytes is more than the file's " + std::to_string(fileSize) + " bytes.",
-             path);
-    if (im.recordLength == 0) Fail("Not a dBase table: the record length is 0.", path);
+        FailHeader(looksLikeATable, "Corrupt table",
+                   "the header length of " + std::to_string(im.headerLength) +
+                       " bytes is more than the file's " + std::to_string(fileSize) + " bytes.",
+                   path);
+    if (im.recordLength == 0) FailNotATable("The record length is 0.", path);
 
     struct Raw {
         FieldDef def;
@@ -602,10 +623,11 @@ std::unique_ptr<Image> LoadImage(const fs::path& path, int systemCodePage,
         const bool filled = plainBytes + 1 == im.recordLength || longBytes + 1 == im.recordLength;
         if ((b[position] == '\x0A' || b[position] == '\0') && !raw.empty() && (!fits || filled)) break;
         if (!fits)
-            Fail("Corrupt table header: field descriptor " + std::to_string(number) + " at offset " +
-                     std::to_string(position) + " runs past the header length of " +
-                     std::to_string(im.headerLength) + " bytes.",
-                 path);
+            FailHeader(looksLikeATable, "Corrupt table header",
+                       "field descriptor " + std::to_string(number) + " at offset " +
+                           std::to_string(position) + " runs past the header length of " +
+                           std::to_string(im.headerLength) + " bytes.",
+                       path);
         const char* d = b.data() + position;
         const std::size_t nameLength = dbase7 ? 32 : 11;
         std::string_view name(d, nameLength);
@@ -628,7 +650,7 @@ std::unique_ptr<Image> LoadImage(const fs::path& path, int systemCodePage,
         raw.push_back(std::move(field));
         position += descriptorSize;
     }
-    if (raw.empty()) Fail("Not a dBase table: the header describes no fields.", path);
+    if (raw.empty()) FailNotATable("The header describes no fields.", path);
     // Some spreadsheet programs put a decimal count on character columns, which reads as a high length
     // byte: when the lengths with it do not fit the record but the plain lengths do, the plain ones hold.
     const bool plainLengths = longBytes + 1 > im.recordLength && plainBytes + 1 <= im.recordLength;
@@ -640,10 +662,10 @@ std::unique_ptr<Image> LoadImage(const fs::path& path, int systemCodePage,
         if (recordBytes == im.recordLength && headerCount > 0 && (records == whole || records == whole + 1))
             im.recordLength = static_cast<std::size_t>(recordBytes + 1);
         else
-            Fail("Corrupt table header: the fields take " + std::to_string(recordBytes) +
-                     " bytes, but a record has " + std::to_string(im.recordLength - 1) +
-                     " after its deletion flag.",
-                 path);
+            FailHeader(looksLikeATable, "Corrupt table header",
+                       "the fields take " + std::to_string(recordBytes) + " bytes, but a record has " +
+                           std::to_string(im.recordLength - 1) + " after its deletion flag.",
+                       path);
     }
     std::uint32_t offset = 0;
     for (Raw& field : raw) {
