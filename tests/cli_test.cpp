@@ -360,10 +360,14 @@ TEST_F(Publisher, WarningsAlwaysReachStderr) {
     std::string bytes = ReadFileBytes(f.Folder() / "CUSTOMER.DBF");
     bytes.resize(bytes.size() - 5); // the end marker and part of the last record
     WriteFileBytes(f.Folder() / "CUSTOMER.DBF", bytes);
-    const std::string warning =
-        "veldra-publish: " + (fs::canonical(f.Folder()) / "CUSTOMER.DBF").string() +
-        ": the header promises 2 records, the file holds 1; the records past the last "
-        "whole one are not read\n";
+    WriteFileBytes(f.Folder() / "CUSTOMER.CPG", " \r\n"); // names no code page
+    const fs::path here = fs::canonical(f.Folder());
+    const std::string warning = "veldra-publish: " + (here / "CUSTOMER.CPG").string() +
+                                " names no code page: the table's language driver tells it (the system code "
+                                "page)\nveldra-publish: " +
+                                (here / "CUSTOMER.DBF").string() +
+                                ": the header promises 2 records, the file holds 1; the records past the last "
+                                "whole one are not read\n";
     for (const char* options : {"", "-q --all"}) {
         SCOPED_TRACE(options);
         const Result result = RunPublisher(f.Folder(), std::string(options) + " REPAIRS.DBF");

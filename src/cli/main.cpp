@@ -169,10 +169,10 @@ std::string ForConsole(std::string_view text) {
     return veldra::Utf8ToCharset(veldra::ToUtf8(text, veldra::Regional().codePage), veldra::ConsoleCharset());
 }
 
-// A warning about what a table's reading left out, one line on stderr; the run still succeeds.
+// The warnings about a table's reading, one line each on stderr; the run still succeeds.
 void Warn(const veldra::Table& table) {
-    if (const std::string note = veldra::UnreadRecordsNote(table); !note.empty())
-        std::fprintf(stderr, "veldra-publish: %s\n", ForConsole(note).c_str());
+    for (const std::string& note : {veldra::IgnoredCodePageNote(table), veldra::UnreadRecordsNote(table)})
+        if (!note.empty()) std::fprintf(stderr, "veldra-publish: %s\n", ForConsole(note).c_str());
 }
 
 int Dump(const Arguments& args) {

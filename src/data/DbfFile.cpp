@@ -374,7 +374,8 @@ std::string TrimmedText(std::string_view text) {
 }
 
 // The table's code page: a .cpg file beside it overrides the language driver byte of the header.
-int TableCodePage(const fs::path& path, std::uint8_t languageDriver, std::string& source) {
+int TableCodePage(const fs::path& path, std::uint8_t languageDriver, std::string& source,
+                  std::string& ignoredCodePageFile) {
     if (const auto cpg = FindBeside(path, ".cpg")) {
         FileBytes bytes;
         std::string why;
@@ -389,6 +390,7 @@ int TableCodePage(const fs::path& path, std::uint8_t languageDriver, std::string
                 Fail(failure.what(), path, source);
             }
         }
+        ignoredCodePageFile = PathText(*cpg); // an empty one: the language driver tells the code page
     }
     source = "Language driver: " + Hex2(languageDriver);
     try {
@@ -700,7 +702,8 @@ std::unique_ptr<Image> LoadImage(const fs::path& path, int systemCodePage,
     }
 
     std::string codePageSource;
-    im.codePage = TableCodePage(path, static_cast<std::uint8_t>(b[29]), codePageSource);
+    im.codePage =
+        TableCodePage(path, static_cast<std::uint8_t>(b[29]), codePageSource, im.ignoredCodePageFile);
     try {
         im.converter = CodePageConverter(im.codePage, systemCodePage);
     } catch (const Failure& failure) {

@@ -107,6 +107,7 @@ struct Image {
     std::size_t recordLength = 0;
     std::size_t recordCount = 0;       // whole records present, at most the header's count
     std::size_t headerRecordCount = 0; // the count the header gives
+    std::string ignoredCodePageFile;   // a .cpg file beside the table that names no code page
     std::vector<FieldDef> fields;
     std::vector<FieldExtra> extras;
     std::unordered_map<std::string, int> byUpperName; // first field of each name

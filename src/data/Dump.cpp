@@ -84,4 +84,13 @@ std::string UnreadRecordsNote(const Table& table) {
            "; the records past the last whole one are not read";
 }
 
+std::string IgnoredCodePageNote(const Table& table) {
+    const std::string file = table.IgnoredCodePageFile();
+    if (file.empty()) return {};
+    return file + " names no code page: the table's language driver tells it (" +
+           (table.CodePage() == 0 ? std::string("the system code page")
+                                  : "code page " + std::to_string(table.CodePage())) +
+           ")";
+}
+
 } // namespace veldra

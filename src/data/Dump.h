@@ -18,5 +18,8 @@ void DumpTable(Table& table, std::ostream& out, std::string_view charset = {});
 // What an open table's reading left out, in the system code page: "<file>: the header promises N
 // records, the file holds M; …" for a table cut short; empty when the file holds every record.
 std::string UnreadRecordsNote(const Table& table);
+// "<file>.cpg names no code page: the language driver's code page <n> is used" for an empty .cpg file
+// beside the table; empty otherwise.
+std::string IgnoredCodePageNote(const Table& table);
 
 } // namespace veldra

@@ -415,6 +415,11 @@ std::size_t Table::RecordsInHeader() const {
     return impl_->image->headerRecordCount;
 }
 
+std::string Table::IgnoredCodePageFile() const {
+    RequireOpen();
+    return impl_->image->ignoredCodePageFile;
+}
+
 std::string_view Table::RecordBytes() const {
     RequireOpen();
     const dbf::Image& image = *impl_->image;

@@ -118,6 +118,9 @@ public:
     // promises (RecordsInHeader).
     std::size_t PositionCount() const;
     std::size_t RecordsInHeader() const;
+    // The .cpg file beside the table when it names no code page (it is empty), so the language driver
+    // decides; empty otherwise.
+    std::string IgnoredCodePageFile() const;
     // Begins a walk at the first live record at or after a position; Eof when there is none.
     void FirstFrom(std::size_t position);
 
