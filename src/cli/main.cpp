@@ -70,7 +70,7 @@ public:
     std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode) const override {
         std::ostringstream out;
         out << "usage: veldra-publish [options] REPAIR_TABLE\n"
-               "       veldra-publish --dump TABLE\n"
+               "       veldra-publish [--dump-bytes] --dump TABLE\n"
             << app->get_description() << "\n\n";
         for (const CLI::Option* option : app->get_options()) {
             if (option->get_positional()) continue;
