@@ -36,8 +36,8 @@ fs::path EnsureTables(const fs::path& cache, const fs::path& makeTables, long re
     std::fflush(stdout);
     const ChildResult made =
         RunTimed(makeTables,
-                 {"--records", std::to_string(records), "--customers", std::to_string(customers), "--seed",
-                  std::to_string(kSeed), "--out", partial.string()},
+                 {"--records", std::to_string(records), "--customers", std::to_string(customers), "--missing",
+                  "2", "--seed", std::to_string(kSeed), "--out", partial.string()},
                  cache / "make-tables.log");
     if (made.exitCode != 0) {
         throw std::runtime_error("veldra-make-tables failed" +

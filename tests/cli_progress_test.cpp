@@ -67,14 +67,51 @@ TEST(ConsoleProgress, CountsReachTheirTotals) {
     const std::vector<std::string> texts = DrawRun(seconds(1));
     ASSERT_EQ(texts.size(), 2 + 13 + 1 + 1u); // every report draws when time has passed; End draws and ends
     EXPECT_EQ(texts[0], "\r65536 of 200000 records (32%), 0:01\x1b[K");
-    EXPECT_EQ(texts[2], "\r200000 of 200000 records, 1 of 14 files (7%), 0:03\x1b[K");
-    EXPECT_EQ(texts[5], "\r200000 of 200000 records, 4 of 14 files (28%), 0:06\x1b[K");
+    EXPECT_EQ(texts[2], "\r200000 of 200000 records, 1 of 13 files (7%), 0:03\x1b[K");
+    EXPECT_EQ(texts[5], "\r200000 of 200000 records, 4 of 13 files (30%), 0:06\x1b[K");
     EXPECT_EQ(texts[6], "\r200000 of 200000 records, 5 of 13 files (38%), 0:07\x1b[K"); // no cust01.txt
     EXPECT_EQ(texts[14], "\r200000 of 200000 records, 13 of 13 files (100%), 0:15\x1b[K");
     EXPECT_EQ(
         texts[15],
         "\r200000 of 200000 records, 13 of 13 files (100%), 0:16\x1b[K"); // End; the late walk drew nothing
     EXPECT_EQ(texts.back(), "\n");
+}
+
+// cust01.txt is one file however many repair lists save it, and none when no list has a row.
+TEST(ConsoleProgress, CountsFilesNotSaves) {
+    const struct {
+        const char* label;
+        Step1Options lists;
+        std::vector<const char*> saves;
+        const char* last;
+    } cases[] = {
+        {"both lists save cust01.txt",
+         {true, true, false},
+         {"cust.txt", "ZRepIndex.htm", "cust01.txt", "ZOpenRepairs.htm", "cust01.txt", "ZAllRepairs.htm"},
+         "5 of 5 files (100%)"},
+        {"only the second list has rows",
+         {true, true, false},
+         {"cust.txt", "ZRepIndex.htm", "ZOpenRepairs.htm", "cust01.txt", "ZAllRepairs.htm"},
+         "5 of 5 files (100%)"},
+        {"neither list has rows",
+         {true, true, false},
+         {"cust.txt", "ZRepIndex.htm", "ZOpenRepairs.htm", "ZAllRepairs.htm"},
+         "4 of 4 files (100%)"},
+        {"the open list alone, without rows",
+         {true, false, false},
+         {"cust.txt", "ZRepIndex.htm", "ZOpenRepairs.htm"},
+         "3 of 3 files (100%)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        CustomerList customers;
+        Drawn drawn;
+        ConsoleProgress progress(RunPlan{1, c.lists, false}, customers, drawn.Sink(), [] { return Time{}; });
+        for (const char* file : c.saves) progress.Reports().fileWritten(file);
+        progress.End();
+        EXPECT_EQ(drawn.texts.at(drawn.texts.size() - 2),
+                  std::string("\r1 of 1 records, ") + c.last + ", 0:00\x1b[K");
+    }
 }
 
 TEST(ConsoleProgress, DrawsAtMostEveryTenthOfASecond) {

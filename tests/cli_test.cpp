@@ -130,8 +130,8 @@ TEST_F(Publisher, ProgressOnATerminal) {
     const std::string shown = RunOnTerminal(f.Folder(), "--all REPAIRS.DBF");
     // The terminal ends lines with CR LF.
     const std::regex line(
-        "exit 0\r?\n(\r[^\r\n]*)*\r2 of 2 records, 13 of 13 files \\(100%\\), 0:0\\d\x1b\\[K\r\n"
-        "veldra-publish: wrote 13 files for 2 customers to [^\r\n]*\r\n");
+        "exit 0\r?\n(\r[^\r\n]*)*\r2 of 2 records, 12 of 12 files \\(100%\\), 0:0\\d\x1b\\[K\r\n"
+        "veldra-publish: wrote 12 files for 2 customers to [^\r\n]*\r\n");
     EXPECT_TRUE(std::regex_match(shown, line)) << shown;
     EXPECT_EQ(RunOnTerminal(f.Folder(), "-q --all REPAIRS.DBF"), "exit 0\n");
 }
@@ -158,35 +158,65 @@ TEST_F(Publisher, FindsTheCustomerTable) {
         << result.err;
 }
 
+// Every failure says what went wrong and where, naming the file or folder as the user gave it; a usage
+// error is told in one line and a pointer to --help.
 TEST_F(Publisher, FailuresAndUsage) {
     struct Case {
         std::string arguments;
         int exitCode;
-        std::string errStart;
+        std::string err;
     };
+    const std::string here = fs::canonical(f.Folder()).string();
+    const std::string tryHelp = "Try 'veldra-publish --help' for more information.\n";
     WriteFileBytes(f.Folder() / "ZRepIndex.htm", "old");
     fs::permissions(f.Folder() / "ZRepIndex.htm", fs::perms::owner_read);
+    fs::create_directory(f.Folder() / "empty");
+    fs::create_directory(f.Folder() / "FOLDER.DBF");
+    WriteFileBytes(f.Folder() / "TEXT.DBF", "Customer codes, as we have them\r\n");
     const std::vector<Case> cases = {
-        {"REPAIRS.DBF", 1, "veldra-publish: Cannot create file ZRepIndex.htm.\n"},
-        {"--customers NONE.DBF REPAIRS.DBF", 1, "veldra-publish: "},
-        {"MISSING.DBF", 1, "veldra-publish: "},
-        {"", 2, "veldra-publish: no repair table\nusage: "},
+        {"REPAIRS.DBF", 1,
+         "veldra-publish: Cannot create file ZRepIndex.htm.\nFolder: " + here + " (Permission denied)\n"},
+        {"--out missing REPAIRS.DBF", 1,
+         "veldra-publish: Cannot create file cust.txt.\nFolder: missing (No such file or directory)\n"},
+        {"--out REPAIRS.DBF REPAIRS.DBF", 1,
+         "veldra-publish: Cannot create file cust.txt.\nFolder: REPAIRS.DBF (Not a directory)\n"},
+        {"--customers NONE.DBF REPAIRS.DBF", 1,
+         "veldra-publish: Table does not exist.\nTable: " + here + "/NONE.DBF.\n"},
+        // The repair table is opened first: the missing file named is the one on the command line.
+        {"--customers NONE.DBF MISSING.DBF", 1,
+         "veldra-publish: Table does not exist.\nTable: " + here + "/MISSING.DBF.\n"},
+        {"FOLDER.DBF", 1,
+         "veldra-publish: Cannot open the table: it is a folder.\nTable: " + here + "/FOLDER.DBF.\n"},
+        {"TEXT.DBF", 1,
+         "veldra-publish: Not a dBase table.\nThe header length of 25376 bytes is more than the file's 33 "
+         "bytes.\nTable: " +
+             here + "/TEXT.DBF.\n"},
+        {"", 2, "veldra-publish: no repair table\n" + tryHelp},
         {"--bogus REPAIRS.DBF", 2,
-         "veldra-publish: The following argument was not expected: --bogus\nusage: "},
-        {"A.DBF B.DBF", 2, "veldra-publish: more than one repair table\n"},
-        {"--out", 2, "veldra-publish: --out: 1 required DIR missing\nusage: "},
-        {"--out= REPAIRS.DBF", 2, "veldra-publish: --out: empty value\n"},
-        {"--stock=0 REPAIRS.DBF", 2, "veldra-publish: "},
-        {"--dump CUSTOMER.DBF REPAIRS.DBF", 2, "veldra-publish: --dump takes no repair table\n"},
-        {"--jobs 0 REPAIRS.DBF", 2, "veldra-publish: --jobs: "},
-        {"--jobs many REPAIRS.DBF", 2, "veldra-publish: Could not convert: --jobs = many\n"},
+         "veldra-publish: The following argument was not expected: --bogus\n" + tryHelp},
+        {"A.DBF B.DBF", 2, "veldra-publish: more than one repair table\n" + tryHelp},
+        {"--out", 2, "veldra-publish: --out: 1 required DIR missing\n" + tryHelp},
+        {"--out= REPAIRS.DBF", 2, "veldra-publish: --out: empty value\n" + tryHelp},
+        {"--dump CUSTOMER.DBF REPAIRS.DBF", 2, "veldra-publish: --dump takes no repair table\n" + tryHelp},
+        {"--dump CUSTOMER.DBF --escape-html", 2, "veldra-publish: --dump publishes nothing\n" + tryHelp},
+        {"--dump-bytes REPAIRS.DBF", 2, "veldra-publish: --dump-bytes: only with --dump\n" + tryHelp},
+        {"--jobs many REPAIRS.DBF", 2, "veldra-publish: Could not convert: --jobs = many\n" + tryHelp},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
         const Result result = RunPublisher(f.Folder(), c.arguments);
         EXPECT_EQ(result.exitCode, c.exitCode);
-        EXPECT_TRUE(result.err.starts_with(c.errStart)) << result.err;
+        EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(result.out, "");
+    }
+    // Messages whose wording is the parser's own: the first line and the pointer to --help.
+    for (const std::string arguments : {"--stock=0 REPAIRS.DBF", "--jobs 0 REPAIRS.DBF"}) {
+        SCOPED_TRACE(arguments);
+        const Result result = RunPublisher(f.Folder(), arguments);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_TRUE(result.err.starts_with("veldra-publish: ")) << result.err;
+        EXPECT_TRUE(result.err.ends_with("\n" + tryHelp)) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2) << result.err;
     }
     EXPECT_EQ(f.File("ZRepIndex.htm"), "old");
 }
@@ -256,7 +286,9 @@ TEST(PublisherConsole, MessagesInTheLocalesCharacterSet) {
         const Result result =
             RunPublisher(f.Folder(), "--sheets --customers Customer.DBF REPAIRS.DBF", c.locale);
         EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.err, std::string("veldra-publish: Cannot create file Z") + c.shown + ".htm.\n");
+        EXPECT_EQ(result.err, std::string("veldra-publish: Cannot create file Z") + c.shown +
+                                  ".htm.\nFolder: " + fs::canonical(f.Folder()).string() +
+                                  " (Invalid argument)\n");
     }
 }
 
@@ -284,7 +316,8 @@ TEST_F(Publisher, ADumpToAFullStreamFails) {
                                 err.string() + "'";
     const int status = std::system(command.c_str());
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(ReadFileBytes(err), "veldra-publish: Stream write error.\n");
+    EXPECT_EQ(ReadFileBytes(err),
+              "veldra-publish: Stream write error.\nOutput: standard output (No space left on device)\n");
 }
 
 // Side by side or one page after the other, with or without sync: the same files.
@@ -319,6 +352,53 @@ TEST_F(Publisher, DumpSaysWhatATableCutShortHolds) {
     EXPECT_EQ(result.err, "veldra-publish: " + (f.Folder() / "CUT.DBF").string() +
                               ": the header promises 2 records, the file holds 1; the records past the last "
                               "whole one are not read\n");
+}
+
+// Warnings reach scripts: on stderr one line each, whether or not it is a terminal and with --quiet; the
+// run succeeds.
+TEST_F(Publisher, WarningsAlwaysReachStderr) {
+    std::string bytes = ReadFileBytes(f.Folder() / "CUSTOMER.DBF");
+    bytes.resize(bytes.size() - 5); // the end marker and part of the last record
+    WriteFileBytes(f.Folder() / "CUSTOMER.DBF", bytes);
+    WriteFileBytes(f.Folder() / "CUSTOMER.CPG", " \r\n"); // names no code page
+    const fs::path here = fs::canonical(f.Folder());
+    const std::string warning = "veldra-publish: " + (here / "CUSTOMER.DBF").string() +
+                                ": the header promises 2 records, the file holds 1; the records past the last "
+                                "whole one are not read\nveldra-publish: " +
+                                (here / "CUSTOMER.DBF").string() + ": the code page file " +
+                                (here / "CUSTOMER.CPG").string() +
+                                " names no code page (it is empty); the language driver is used\n";
+    for (const char* options : {"", "-q --all"}) {
+        SCOPED_TRACE(options);
+        const Result result = RunPublisher(f.Folder(), std::string(options) + " REPAIRS.DBF");
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, warning);
+    }
+    std::string shown = RunOnTerminal(f.Folder(), "-q REPAIRS.DBF");
+    EXPECT_EQ(shown, "exit 0\n" + std::regex_replace(warning, std::regex("\n"), "\r\n")) << shown;
+}
+
+// The dump is in the character set the locale names, as the messages are; --dump-bytes keeps the bytes
+// of the system code page, as the pages hold them.
+TEST(PublisherConsole, DumpInTheLocalesCharacterSet) {
+    PublishFixture f;
+    f.WriteCustomers({{"M1", "M\xFCller", "\xD8sterreich"}}); // the fixture's tables are in code page 1252
+    const struct {
+        const char* locale;
+        const char* options;
+        const char* shown;
+    } cases[] = {
+        {"LC_ALL=de_DE.UTF-8", "", "M1\tM\xC3\xBCller\t\xC3\x98sterreich\n"},
+        {"LC_ALL=de_DE.ISO-8859-1", "", "M1\tM\xFCller\t\xD8sterreich\n"},
+        {"LC_ALL=de_DE.UTF-8", "--dump-bytes ", "M1\tM\xFCller\t\xD8sterreich\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " " + c.options);
+        const Result result =
+            RunPublisher(f.Folder(), std::string(c.options) + "--dump Customer.DBF", c.locale);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, std::string("CUST_CODE\tCUST_NAME\tCOUNTRY\n") + c.shown);
+    }
 }
 
 // ---- A live site: --changed-only, the record of what was published, stale files, --watch
@@ -531,7 +611,8 @@ TEST_F(LiveSite, StaleFilesAndOthers) {
     f.WriteRepairs(rows);
     Result result = RunPublisher(f.Folder(), "--all --changed-only --remove-stale REPAIRS.DBF");
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "veldra-publish: Cannot create file ZB.htm.\n");
+    EXPECT_EQ(result.err, "veldra-publish: Cannot create file ZB.htm.\nFolder: " +
+                              fs::canonical(f.Folder()).string() + " (Permission denied)\n");
     EXPECT_TRUE(f.Exists("ZC.htm"));
     fs::permissions(f.Folder() / "ZB.htm", fs::perms::owner_read | fs::perms::owner_write);
 
@@ -549,6 +630,24 @@ TEST_F(LiveSite, StaleFilesAndOthers) {
     shown = RunOnTerminal(f.Folder(), "--all --changed-only --remove-stale REPAIRS.DBF");
     EXPECT_NE(shown.find(" 0 removed, 0 stale, for 1 customers in "), std::string::npos) << shown;
     EXPECT_EQ(f.File("ZB.htm"), "edited by hand");
+}
+
+// The summary counts files, not saves (cust01.txt is saved by both repair lists), and --remove-stale
+// without a record of earlier runs says why it removed nothing.
+TEST_F(LiveSite, SummaryOfAFirstRun) {
+    const std::string unrecorded =
+        "; no record of earlier runs here: stale files are counted from this run on";
+    const std::string folder = fs::canonical(f.Folder()).string();
+    std::string shown = RunOnTerminal(f.Folder(), "--all --remove-stale REPAIRS.DBF");
+    EXPECT_NE(shown.find(" 13 files changed, 0 unchanged, 0 removed, 0 stale, for 3 customers in " + folder +
+                         unrecorded + "\r\n"),
+              std::string::npos)
+        << shown;
+    shown = RunOnTerminal(f.Folder(), "--all --remove-stale REPAIRS.DBF");
+    EXPECT_NE(shown.find(" 13 files changed, 0 unchanged, 0 removed, 0 stale, for 3 customers in " + folder +
+                         "\r\n"),
+              std::string::npos)
+        << shown;
 }
 
 // A record that is damaged, of another version or missing is rebuilt: each file's bytes decide, so the

@@ -27,9 +27,9 @@ struct MalformedCase {
 TEST(DataMalformed, RefusedWithTheEngineMessage) {
     const std::vector<MalformedCase> cases = {
         {"empty file", [] { return std::string(); },
-         "Not a dBase table: the header is shorter than 32 bytes (the file has 0)."},
+         "Not a dBase table.\nThe header is shorter than 32 bytes (the file has 0)."},
         {"text file", [] { return std::string("hello, this is no table but plain text\r\n"); },
-         "Not a dBase table: the version byte $68 is not one of dBase III, IV, 5, 7, FoxPro or Visual "
+         "Not a dBase table.\nThe version byte $68 is not one of dBase III, IV, 5, 7, FoxPro or Visual "
          "FoxPro."},
         {"dBase II",
          [] {
@@ -37,7 +37,7 @@ TEST(DataMalformed, RefusedWithTheEngineMessage) {
              b[0] = 0x02;
              return b;
          },
-         "Not a dBase table: the version byte $02 is not one of dBase III, IV, 5, 7, FoxPro or Visual "
+         "Not a dBase table.\nThe version byte $02 is not one of dBase III, IV, 5, 7, FoxPro or Visual "
          "FoxPro."},
         {"header length tiny",
          [] {
@@ -45,7 +45,17 @@ TEST(DataMalformed, RefusedWithTheEngineMessage) {
              PatchLe16(b, 8, 10);
              return b;
          },
-         "Not a dBase table: the header length of 10 bytes leaves no room for field descriptors."},
+         "Not a dBase table.\nThe header length of 10 bytes leaves no room for field descriptors."},
+        {"text whose first letter is a version byte",
+         [] { return std::string("Customer codes, as we have them\r\n"); },
+         "Not a dBase table.\nThe header length of 25376 bytes is more than the file's 33 bytes."},
+        {"a long text whose header length fits",
+         [] {
+             std::string text = "Customer codes: ";
+             while (text.size() < 30000) text += "C0001 Alpha; C0002 Beta; ";
+             return text;
+         },
+         "Not a dBase table.\nThe fields take 1108000 bytes, but a record has 25710 after its deletion flag."},
         {"header past the file",
          [] {
              std::string b = Base();
@@ -59,7 +69,7 @@ TEST(DataMalformed, RefusedWithTheEngineMessage) {
              PatchLe16(b, 10, 0);
              return b;
          },
-         "Not a dBase table: the record length is 0."},
+         "Not a dBase table.\nThe record length is 0."},
         {"fields longer than the record",
          [] {
              std::string b = Base();

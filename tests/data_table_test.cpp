@@ -281,7 +281,7 @@ TEST(DataTable, FailedReadAgainLeavesTheTableAsItWas) {
     table.Next();
     WriteFileBytes(fixture.path, "short");
     EXPECT_EQ(FailureOf([&] { table.First(); }),
-              "Not a dBase table: the header is shorter than 32 bytes (the file has 5).\nTable: " +
+              "Not a dBase table.\nThe header is shorter than 32 bytes (the file has 5).\nTable: " +
                   fixture.path.string());
     EXPECT_TRUE(table.Active());
     EXPECT_EQ(TextOf(table, "CODE"), "B");

@@ -28,9 +28,10 @@ TEST(OutputFault, MissingFolderOrAFileInItsPlace) {
     struct Case {
         const char* what;
         bool fileInPlace;
+        const char* reason;
     };
-    for (const Case c :
-         {Case{"the folder is gone", false}, Case{"a file stands in the folder's place", true}}) {
+    for (const Case c : {Case{"the folder is gone", false, "No such file or directory"},
+                         Case{"a file stands in the folder's place", true, "Not a directory"}}) {
         SCOPED_TRACE(c.what);
         FaultScenario s;
         const TableGuard repairs(s.f.RepairPath()), customers(s.f.Folder() / "Customer.DBF");
@@ -39,7 +40,7 @@ TEST(OutputFault, MissingFolderOrAFileInItsPlace) {
         if (c.fileInPlace) WriteFileBytes(s.Out(), "not a folder");
         const auto around = Snapshot(s.f.Folder());
 
-        EXPECT_EQ(s.Run(), "Cannot create file cust.txt");
+        EXPECT_EQ(s.Run(), SaveFailure("Cannot create file cust.txt", s.Out(), c.reason));
         EXPECT_EQ(Snapshot(s.f.Folder()), around); // nothing written beside it either
 
         fs::remove(s.Out());
@@ -102,7 +103,8 @@ TEST(OutputFault, ReadOnlyFolder) {
     };
     makeReadOnly(true);
 
-    EXPECT_EQ(s.Run(), "Cannot create file cust.txt");
+    EXPECT_EQ(s.Run(), SaveFailure("Cannot create file cust.txt", s.Out(),
+                                   root ? "Read-only file system" : "Permission denied"));
     EXPECT_EQ(Snapshot(s.Out()), earlier);
     EXPECT_EQ(s.f.customerList.entries, (std::vector<std::string>{"A*Alpha Belgium", "B*Beta Norway"}));
 
@@ -131,7 +133,7 @@ TEST(OutputFault, ReadOnlyPage) {
         const auto earlier = s.WriteEarlierFiles();
         ASSERT_EQ(::chmod((s.Out() / page).c_str(), 0444), 0);
 
-        EXPECT_EQ(s.Run(), "Cannot create file " + page);
+        EXPECT_EQ(s.Run(), SaveFailure("Cannot create file " + page, s.Out(), "Permission denied"));
         EXPECT_EQ(Snapshot(s.Out()), NewUpTo(page, expected, earlier));
         EXPECT_EQ(ModeOf(s.Out() / page), 0444u);
 
@@ -223,7 +225,7 @@ TEST(OutputFault, DiskFillsDuringASave) {
     auto before = earlier;
     before["filler"] = ReadFileBytes(filler);
 
-    EXPECT_EQ(s.Run(), "Stream write error");
+    EXPECT_EQ(s.Run(), SaveFailure("Stream write error", s.Out(), "No space left on device"));
     auto now = Snapshot(s.Out());
     EXPECT_EQ(now, NewUpTo("ZAllRepairs.htm", expected, before));
 
@@ -267,7 +269,7 @@ TEST(OutputFault, FileSizeLimitCutsASave) {
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-    EXPECT_EQ(message, "Stream write error");
+    EXPECT_EQ(message, SaveFailure("Stream write error", s.Out(), "File too large"));
     EXPECT_EQ(Snapshot(s.Out()), NewUpTo("ZAllRepairs.htm", expected, earlier));
 
     EXPECT_EQ(s.Run(), "");

@@ -170,7 +170,10 @@ Outcome RunCase(PublishFixture& f, const FaultCase& c, const fs::path& out, unsi
         run();
         outcome.message = "(no failure)";
     } catch (const std::exception& failure) {
+        // Each run has a folder of its own, which the message names: it is told apart by the rest.
         outcome.message = failure.what();
+        for (std::size_t at; (at = outcome.message.find(out.string())) != std::string::npos;)
+            outcome.message.replace(at, out.string().size(), "<out>");
     }
     outcome.pageBuffer = buffer.Text();
     outcome.customerList = list.entries;

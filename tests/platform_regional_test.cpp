@@ -271,5 +271,35 @@ TEST(RowFormat, FillsEachRowFromTheSameSplit) {
     EXPECT_EQ(row.FilledSize({"abc"}), std::string_view("<TD>abc</TD>|").size());
 }
 
+// For a page on the public web: the four characters of markup become entities in every place, a link
+// target's characters that a URL path does not take are written %XX, and nothing else changes.
+TEST(FillRow, ForHtmlEscapesTextsAndLinkTargets) {
+    const ScopedRegional western("en_US");
+    const auto html = [](std::string_view format, std::initializer_list<std::string_view> texts) {
+        return FillRow(format, texts, RowTexts::ForHtml);
+    };
+    const struct {
+        std::string_view format, text, filled;
+    } cases[] = {
+        {"<TD>%s</TD>", "Baker <Tools> & \"Co\"", "<TD>Baker &lt;Tools&gt; &amp; &quot;Co&quot;</TD>"},
+        {"<TD>%s</TD>", "&amp; 'x' \xE9\r\n%s", "<TD>&amp;amp; 'x' \xE9\r\n%s</TD>"},
+        {"<A HREF=\"Z%s.htm\">", "A<&>\"#%? b", "<A HREF=\"ZA%3C%26%3E%22%23%25%3F%20b.htm\">"},
+        {"<A HREF=\"Z%s.htm\">", "\xD8-._~!$'()*+,;=:@9", "<A HREF=\"Z\xD8-._~!$'()*+,;=:@9.htm\">"},
+        {"<a href = \"%s\">", "[\\]", "<a href = \"%5B%5C%5D\">"},
+        {"<A HREF=\"x\">%s", "<b>", "<A HREF=\"x\">&lt;b&gt;"},
+        {"<IMG SRC=\"%s\" ALT=\"%s\">", "a b", "<IMG SRC=\"a%20b\" ALT=\"a b\">"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        EXPECT_EQ(html(c.format, {c.text, c.text}), c.filled);
+        EXPECT_EQ(RowFormat(c.format).FilledSize({c.text, c.text}, RowTexts::ForHtml), c.filled.size());
+    }
+    // By default every byte is as it was given.
+    EXPECT_EQ(FillRow("<A HREF=\"Z%s.htm\">%s", {"<&>", "<&>"}), "<A HREF=\"Z<&>.htm\"><&>");
+    // A link's characters are looked at whole: the second byte of ソ (0x83 0x5C) is no backslash.
+    const ScopedRegional japanese("ja_JP");
+    EXPECT_EQ(html("<A HREF=\"Z%s.htm\">", {"\x83\x5C\\"}), "<A HREF=\"Z\x83\x5C%5C.htm\">");
+}
+
 } // namespace
 } // namespace veldra::testing

@@ -63,7 +63,7 @@ TEST(SaveFileAtomically, ABareNameLandsInTheCurrentFolder) {
 TEST(SaveFileAtomically, MissingFolderFails) {
     TempDir dir;
     EXPECT_EQ(FailureOf([&] { SaveFileAtomically(dir.Path() / "missing" / "x", "data", "x"); }),
-              "Cannot create file x");
+              SaveFailure("Cannot create file x", dir.Path() / "missing", "No such file or directory"));
     EXPECT_TRUE(FilesIn(dir.Path()).empty());
 }
 
@@ -72,7 +72,7 @@ TEST(SaveFileAtomically, AFolderInTheWayFails) {
     fs::create_directory(dir.Path() / "ZAllRepairs.htm");
     EXPECT_EQ(
         FailureOf([&] { SaveFileAtomically(dir.Path() / "ZAllRepairs.htm", "data", "ZAllRepairs.htm"); }),
-        "Cannot create file ZAllRepairs.htm");
+        SaveFailure("Cannot create file ZAllRepairs.htm", dir.Path(), "Is a directory"));
     EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"ZAllRepairs.htm"});
 }
 
@@ -109,7 +109,7 @@ TEST(SaveFileAtomically, AReadOnlyFileIsRefusedAndKept) {
     WriteFileBytes(file, "earlier");
     ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
     EXPECT_EQ(FailureOf([&] { SaveFileAtomically(file, "later", "cust.txt"); }),
-              "Cannot create file cust.txt");
+              SaveFailure("Cannot create file cust.txt", dir.Path(), "Permission denied"));
     EXPECT_EQ(ReadFileBytes(file), "earlier");
     EXPECT_EQ(PermissionsOf(file), 0444u);
     EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"cust.txt"});
@@ -123,7 +123,7 @@ TEST(SaveFileAtomically, AReadOnlyFolderIsRefused) {
     WriteFileBytes(folder / "a.htm", "earlier");
     ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
     EXPECT_EQ(FailureOf([&] { SaveFileAtomically(folder / "a.htm", "later", "a.htm"); }),
-              "Cannot create file a.htm");
+              SaveFailure("Cannot create file a.htm", folder, "Permission denied"));
     EXPECT_EQ(ReadFileBytes(folder / "a.htm"), "earlier");
     ::chmod(folder.c_str(), 0755);
 }
@@ -152,12 +152,40 @@ TEST(SaveFileAtomically, ADanglingLinkIsWrittenThrough) {
 
     fs::create_symlink("gone/new.htm", dir.Path() / "lost.htm");
     EXPECT_EQ(FailureOf([&] { SaveFileAtomically(dir.Path() / "lost.htm", "later", "lost.htm"); }),
-              "Cannot create file lost.htm");
+              SaveFailure("Cannot create file lost.htm", dir.Path(), "No such file or directory"));
     EXPECT_EQ(fs::read_symlink(dir.Path() / "lost.htm"), "gone/new.htm");
     fs::create_symlink("loop.htm", dir.Path() / "loop.htm");
     EXPECT_EQ(FailureOf([&] { SaveFileAtomically(dir.Path() / "loop.htm", "later", "loop.htm"); }),
-              "Cannot create file loop.htm");
+              SaveFailure("Cannot create file loop.htm", dir.Path(), "Too many levels of symbolic links"));
     EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"link.htm", "loop.htm", "lost.htm", "site"}));
+}
+
+// Every failed save says where and why on its second line: the folder as given (the current one by its
+// path) and the system's reason, for the faults a user meets.
+TEST(SaveFileAtomically, AFailureSaysWhereAndWhy) {
+    TempDir dir;
+    ScopedCurrentDir current(dir.Path());
+    fs::create_directory(dir.Path() / "taken.htm");
+    const std::string tooLong = std::string(300, 'n') + ".htm";
+    struct Case {
+        const char* label;
+        fs::path path;
+        std::string name;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"a folder that is not there, given relative", fs::path("site") / "cust.txt", "cust.txt",
+         SaveFailure("Cannot create file cust.txt", "site", "No such file or directory")},
+        {"a bare name: the current folder by its path", "taken.htm", "taken.htm",
+         SaveFailure("Cannot create file taken.htm", fs::current_path(), "Is a directory")},
+        {"a name longer than the file system takes", dir.Path() / tooLong, tooLong,
+         SaveFailure("Cannot create file " + tooLong, dir.Path(), "File name too long")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(FailureOf([&] { SaveFileAtomically(c.path, "data", c.name); }), c.message);
+    }
+    EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"taken.htm"});
 }
 
 // Names up to the longest a folder takes are saved and replaced: the temporary name is short.
@@ -207,7 +235,8 @@ TEST(PreparedFile, StaysOutOfPlaceUntilCommitted) {
         PreparedFile prepared = PreparedFile::Write(dir.Path() / "ZB.htm", {"new"}, "ZB.htm");
         WriteFileBytes(dir.Path() / "ZB.htm", "meanwhile");
         ASSERT_EQ(::chmod((dir.Path() / "ZB.htm").c_str(), 0444), 0);
-        EXPECT_EQ(FailureOf([&] { prepared.Commit(); }), "Cannot create file ZB.htm");
+        EXPECT_EQ(FailureOf([&] { prepared.Commit(); }),
+                  SaveFailure("Cannot create file ZB.htm", dir.Path(), "Permission denied"));
         EXPECT_EQ(ReadFileBytes(dir.Path() / "ZB.htm"), "meanwhile");
         EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"ZA.htm", "ZB.htm"}));
     }
@@ -288,7 +317,7 @@ TEST(SaveFileAtomically, AShortWriteFailsAndKeepsTheEarlierFile) {
     {
         FileSizeLimit limit(4096);
         EXPECT_EQ(FailureOf([&] { SaveFileAtomically(file, std::string(100000, 'x'), "REP_90_Stock.htm"); }),
-                  "Stream write error");
+                  SaveFailure("Stream write error", dir.Path(), "File too large"));
     }
     EXPECT_EQ(ReadFileBytes(file), "earlier content");
     EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"REP_90_Stock.htm"});

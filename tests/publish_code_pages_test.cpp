@@ -111,7 +111,7 @@ TEST(CodePages, SheetNamesAreJudgedByCharacters) {
     // A backslash of its own, and a slash after a lead byte that has no second byte, are refused.
     for (const std::string name : {"Z\\\x83\x5C.htm", "Z\x83/x.htm"}) {
         EXPECT_EQ(FailureOf([&] { output.Prepare(std::vector<std::string>{"x"}, name).Commit(); }),
-                  "Cannot create file " + name);
+                  SaveFailure("Cannot create file " + name, dir.Path(), "Invalid argument"));
     }
 }
 

@@ -135,10 +135,69 @@ TEST(OutputFolder, RefusesNamesThatLeaveTheFolder) {
     fs::create_directory(dir.Path() / "site");
     for (const std::string name : {"../x.htm", "a/b.htm", "a\\b.htm", "", ".", "..", "bell\a.htm"}) {
         EXPECT_EQ(FailureOf([&] { output.Prepare(std::vector<std::string>{"x"}, name).Commit(); }),
-                  "Cannot create file " + name);
+                  SaveFailure("Cannot create file " + name, dir.Path() / "site", "Invalid argument"));
     }
     EXPECT_TRUE(fs::is_empty(dir.Path() / "site"));
     EXPECT_FALSE(fs::exists(dir.Path() / "x.htm"));
+}
+
+} // namespace
+} // namespace veldra::testing
+
+namespace veldra::testing {
+namespace {
+
+// Puts a form of the page texts in force for one test, and the default back after it.
+class ScopedPageTexts {
+public:
+    explicit ScopedPageTexts(RowTexts form) { SetPageTexts(form); }
+    ~ScopedPageTexts() { SetPageTexts(RowTexts::AsTheyAre); }
+};
+
+// With texts for HTML, every page family's field texts and titles hold entities, from the one row
+// filler: the markup of the formats stays, a sheet's link names its file, whose name on disk is the
+// code's own; the text dumps are no pages and keep their bytes. By default the texts go in raw.
+TEST(PageTexts, ForHtmlEscapesEveryFamilyFromOnePlace) {
+    const std::string code = "A<&>\"1";
+    const auto publish = [&](PublishFixture& f) {
+        f.WriteCustomers({{code, "Baker <Tools> & Co", "Finland"}});
+        f.WriteRepairs({{.code = code, .unit = "<b>SM</b>", .icode = "51", .open = "O", .price = "10"}});
+        f.Open();
+        f.Step1({.openRepairs = true, .allRepairs = true, .stock = true});
+        f.Step2();
+    };
+    const std::string name = "Baker &lt;Tools&gt; &amp; Co Finland";
+    {
+        const ScopedPageTexts html(RowTexts::ForHtml);
+        PublishFixture f;
+        publish(f);
+        const std::string index = f.File("ZRepIndex.htm");
+        EXPECT_NE(
+            index.find("<P><A HREF=\"ZA%3C%26%3E%221.htm\"><FONT SIZE=\"4\">" + name + "</FONT></A></P>"),
+            std::string::npos)
+            << index;
+        EXPECT_NE(f.File("Z" + code + ".htm").find("<TITLE>Repairs of " + name + "</TITLE>\r\n"),
+                  std::string::npos);
+        EXPECT_NE(f.File("Z" + code + ".htm").find("<TD>&lt;b&gt;SM&lt;/b&gt;</TD>"), std::string::npos);
+        EXPECT_NE(f.File("ZOpenRepairs.htm").find("<TR><TD>" + name + "</TD><TD>&lt;b&gt;SM&lt;/b&gt;</TD>"),
+                  std::string::npos);
+        EXPECT_NE(f.File("REP_51_Stock.htm")
+                      .find("<TR><TD><P ALIGN=\"RIGHT\">1.</TD><TD><P "
+                            "ALIGN=\"CENTER\">1</TD><TD>&lt;b&gt;SM&lt;/b&gt;"
+                            "</TD><TD><P ALIGN=\"RIGHT\"></TD><TD><P ALIGN=\"RIGHT\">10.00</TD>  <p>\r\n"),
+                  std::string::npos)
+            << f.File("REP_51_Stock.htm");
+        EXPECT_EQ(f.File("cust.txt"), Lines({code + "*Baker <Tools> & Co Finland"}));
+    }
+    PublishFixture raw;
+    publish(raw);
+    EXPECT_NE(raw.File("ZRepIndex.htm")
+                  .find("<P><A HREF=\"Z" + code +
+                        ".htm\"><FONT SIZE=\"4\">Baker <Tools> & Co "
+                        "Finland</FONT></A></P>"),
+              std::string::npos);
+    EXPECT_NE(raw.File("Z" + code + ".htm").find("<TITLE>Repairs of Baker <Tools> & Co Finland</TITLE>"),
+              std::string::npos);
 }
 
 } // namespace

@@ -202,7 +202,8 @@ TEST(CustomerIndex, FailuresStopAtTheirPoint) {
         f.pageBuffer.Add("previous page");
         WriteFileBytes(f.Folder() / "cust.txt", "old");
         fs::permissions(f.Folder() / "cust.txt", fs::perms::owner_read);
-        EXPECT_EQ(FailureOf([&] { f.Step1(); }), "Cannot create file cust.txt");
+        EXPECT_EQ(FailureOf([&] { f.Step1(); }),
+                  SaveFailure("Cannot create file cust.txt", f.Folder(), "Permission denied"));
         EXPECT_EQ(f.File("cust.txt"), "old");
         EXPECT_EQ(f.customerList.entries, std::vector<std::string>{"A*Alpha X"});
         EXPECT_EQ(f.pageBuffer.Text(), "previous page\r\n");

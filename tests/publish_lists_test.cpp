@@ -181,7 +181,8 @@ TEST(RepairLists, FailuresStopAtTheirPoint) {
         f.Open();
         WriteFileBytes(f.Folder() / "cust01.txt", "locked");
         fs::permissions(f.Folder() / "cust01.txt", fs::perms::owner_read);
-        EXPECT_EQ(FailureOf([&] { f.Step1({.openRepairs = true}); }), "Cannot create file cust01.txt");
+        EXPECT_EQ(FailureOf([&] { f.Step1({.openRepairs = true}); }),
+                  SaveFailure("Cannot create file cust01.txt", f.Folder(), "Permission denied"));
         EXPECT_EQ(f.File("cust01.txt"), "locked");
         EXPECT_FALSE(f.Exists("ZOpenRepairs.htm"));
     }

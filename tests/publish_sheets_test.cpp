@@ -135,7 +135,8 @@ TEST(CustomerSheets, FailuresStopAtTheirSheet) {
             f.WriteRepairs({{.code = "A"}, {.code = code}, {.code = "Z"}});
             f.Open();
             f.Step1();
-            EXPECT_EQ(FailureOf([&] { f.Step2(); }), "Cannot create file Z" + code + ".htm");
+            EXPECT_EQ(FailureOf([&] { f.Step2(); }),
+                      SaveFailure("Cannot create file Z" + code + ".htm", f.Folder(), "Invalid argument"));
             EXPECT_EQ(f.OutputFiles(), (std::vector<std::string>{"ZA.htm", "ZRepIndex.htm", "cust.txt"}));
             EXPECT_FALSE(fs::exists(f.Folder().parent_path() / "up.htm"));
         }

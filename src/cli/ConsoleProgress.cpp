@@ -54,15 +54,20 @@ void ConsoleProgress::Written(std::string_view fileName) {
         walked_ = true;
         records_ = plan_.records;
         const Step1Options& lists = plan_.step1;
-        fileTotal_ = 2 + (lists.openRepairs ? 2 : 0) + (lists.allRepairs ? 2 : 0) + (lists.stock ? 5 : 0) +
+        // cust01.txt is saved by each repair list, and counted once: it is one file.
+        fileTotal_ = 2 + (lists.openRepairs ? 1 : 0) + (lists.allRepairs ? 1 : 0) +
+                     (lists.openRepairs || lists.allRepairs ? 1 : 0) + (lists.stock ? 5 : 0) +
                      (plan_.sheets ? customers_.Count() : 0);
     }
-    // A repair list writes cust01.txt before its page, unless it lists no repair.
-    if (fileName == "cust01.txt") customerDumpSince_ = true;
-    if (fileName == "ZOpenRepairs.htm" || fileName == "ZAllRepairs.htm") {
-        if (!customerDumpSince_) --fileTotal_;
-        customerDumpSince_ = false;
+    // A repair list saves cust01.txt before its page, unless it lists no repair: when the last repair
+    // list of the run comes without one written, there is none.
+    if (fileName == "cust01.txt") {
+        if (customerDumpWritten_) return Show(false);
+        customerDumpWritten_ = true;
     }
+    const bool lastRepairList =
+        fileName == "ZAllRepairs.htm" || (fileName == "ZOpenRepairs.htm" && !plan_.step1.allRepairs);
+    if (lastRepairList && !customerDumpWritten_) --fileTotal_;
     ++files_;
     Show(files_ == fileTotal_);
 }

@@ -30,7 +30,7 @@ public:
                     Clock clock = std::chrono::steady_clock::now);
 
     const Progress& Reports() const { return progress_; }
-    std::size_t Files() const { return files_; }
+    std::size_t Files() const { return files_; } // each file once, however often it was saved
     // Shows the line as it stands and ends it, so that what follows goes below it.
     void End();
     // Clears the line, so that what follows takes its place.
@@ -57,8 +57,8 @@ private:
     std::size_t records_ = 0;
     std::size_t files_ = 0;
     std::size_t fileTotal_ = 0;
-    bool walked_ = false;            // the customer index has walked the table: its first file is written
-    bool customerDumpSince_ = false; // cust01.txt written since the last repair list
+    bool walked_ = false;              // the customer index has walked the table: its first file is written
+    bool customerDumpWritten_ = false; // cust01.txt written: it counts once
 };
 
 } // namespace veldra::cli

@@ -46,6 +46,7 @@ struct Arguments {
     std::string outputFolder;
     std::string dumpTable;
     bool dump = false;
+    bool dumpBytes = false; // the dump in the system code page's bytes, not in the locale's character set
     veldra::Step1Options step1;
     bool sheets = false;
     bool all = false;
@@ -55,6 +56,7 @@ struct Arguments {
     bool changedOnly = false;
     bool removeStale = false;
     bool watch = false;
+    bool escapeHtml = false;
     // The record of what was published is kept by the runs that use it.
     bool KeepsRecord() const { return changedOnly || removeStale || watch; }
 };
@@ -70,7 +72,7 @@ public:
     std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode) const override {
         std::ostringstream out;
         out << "usage: veldra-publish [options] REPAIR_TABLE\n"
-               "       veldra-publish --dump TABLE\n"
+               "       veldra-publish [--dump-bytes] --dump TABLE\n"
             << app->get_description() << "\n\n";
         for (const CLI::Option* option : app->get_options()) {
             if (option->get_positional()) continue;
@@ -109,9 +111,15 @@ void DeclareOptions(CLI::App& app, Arguments& args) {
     app.add_flag("--stock", args.step1.stock, "also write the five stock lists");
     app.add_flag("--sheets", args.sheets, "after Step 1, write the customer sheets (Step 2)");
     app.add_flag("--all", args.all, "all four of the above");
+    app.add_flag("--escape-html", args.escapeHtml,
+                 "<, >, & and \" in field texts and titles as HTML entities,\n"
+                 "links to the sheets as URLs (for a site on the public web)");
     app.add_option("--dump", args.dumpTable, "print what the program reads from TABLE, one record a line")
         ->type_name("TABLE")
         ->each([&args](const std::string&) { args.dump = true; });
+    app.add_flag("--dump-bytes", args.dumpBytes,
+                 "with --dump: the system code page's bytes, as the pages\n"
+                 "hold them, not the locale's character set");
     app.add_option("--jobs", args.jobs,
                    "pages composed side by side (default: one per core;\n"
                    "1: one page after the other, no worker threads)")
@@ -148,9 +156,10 @@ void RejectEmptyValues(int argc, char** argv) {
 void Check(Arguments& args, const CLI::App& app) {
     if (app.count("--jobs") > 0 && args.jobs == 0) throw UsageError{"--jobs: 0 is not a number of jobs"};
     if (args.all) args.step1 = {true, true, true}, args.sheets = true;
+    if (args.dumpBytes && !args.dump) throw UsageError{"--dump-bytes: only with --dump"};
     if (args.dump) {
         if (!args.repairTables.empty()) throw UsageError{"--dump takes no repair table"};
-        if (args.KeepsRecord()) throw UsageError{"--dump publishes nothing"};
+        if (args.KeepsRecord() || args.escapeHtml) throw UsageError{"--dump publishes nothing"};
         return;
     }
     if (args.repairTables.size() != 1)
@@ -162,15 +171,29 @@ std::string ForConsole(std::string_view text) {
     return veldra::Utf8ToCharset(veldra::ToUtf8(text, veldra::Regional().codePage), veldra::ConsoleCharset());
 }
 
+// The warnings about a table's reading, one line each on stderr; the run still succeeds.
+void Warn(const veldra::Table& table) {
+    const std::string notes = veldra::UnreadRecordsNote(table);
+    for (std::size_t start = 0; start < notes.size();) {
+        const std::size_t end = std::min(notes.find('\n', start), notes.size());
+        std::fprintf(stderr, "veldra-publish: %s\n", ForConsole(notes.substr(start, end - start)).c_str());
+        start = end + 1;
+    }
+}
+
 int Dump(const Arguments& args) {
     veldra::Table table("Table1");
     table.SetTableName(args.dumpTable);
     table.Open();
-    veldra::DumpTable(table, std::cout);
+    // As the messages are: in the character set of the locale, unless the bytes are asked for.
+    veldra::DumpTable(table, std::cout, args.dumpBytes ? std::string() : veldra::ConsoleCharset());
     std::cout.flush();
-    if (!std::cout) throw veldra::Failure("Stream write error");
-    if (const std::string note = veldra::UnreadRecordsNote(table); !note.empty())
-        std::fprintf(stderr, "veldra-publish: %s\n", ForConsole(note).c_str());
+    if (!std::cout) {
+        const std::string reason = veldra::ReasonText(veldra::LastError());
+        throw veldra::Failure(veldra::MessageWithEntries(
+            "Stream write error", {"Output: standard output" + (reason.empty() ? "" : " (" + reason + ")")}));
+    }
+    Warn(table);
     return 0;
 }
 
@@ -211,13 +234,14 @@ void Publish(const Arguments& args, bool terminal, bool changedOnly) {
     namespace fs = std::filesystem;
     const Paths paths = PathsOf(args);
 
+    // The repair table first: a missing file that the message names is the one on the command line.
     veldra::Table repairs("Table1");
     veldra::Table customers("Table2");
-    customers.SetTableName(veldra::NameOfPath(paths.customers));
-    customers.Open();
     repairs.SetTableName(veldra::NameOfPath(paths.repairs));
     repairs.SetColumnsRead(veldra::kRepairColumnsRead);
     repairs.Open();
+    customers.SetTableName(veldra::NameOfPath(paths.customers));
+    customers.Open();
 
     veldra::CustomerList customerList;
     veldra::PageBuffer pageBuffer;
@@ -262,20 +286,24 @@ void Publish(const Arguments& args, bool terminal, bool changedOnly) {
             veldra::Utf8ToCharset(veldra::NameOfPath(fs::absolute(paths.output)), veldra::ConsoleCharset());
         if (published) {
             const veldra::PublishedRun::Counts& counts = published->Tally();
+            // Without a record nothing is known to be stale yet: --remove-stale says why it removed nothing.
+            const char* unrecorded = args.removeStale && !published->HadRecord()
+                                         ? "; no record of earlier runs here: stale files are counted from "
+                                           "this run on"
+                                         : "";
             std::fprintf(
                 stderr,
                 "veldra-publish: %s %zu files changed, %zu unchanged, %zu removed, %zu stale, for %zu "
-                "customers in %s\n",
+                "customers in %s%s\n",
                 TimeOfDay().c_str(), counts.changed, counts.unchanged, counts.removed, counts.stale,
-                customerList.Count(), folder.c_str());
+                customerList.Count(), folder.c_str(), unrecorded);
         } else {
             std::fprintf(stderr, "veldra-publish: wrote %zu files for %zu customers to %s\n",
                          progress->Files(), customerList.Count(), folder.c_str());
         }
-        for (const veldra::Table* table : {&repairs, &customers})
-            if (const std::string note = veldra::UnreadRecordsNote(*table); !note.empty())
-                std::fprintf(stderr, "veldra-publish: %s\n", ForConsole(note).c_str());
     }
+    // Warnings reach scripts and logs too: on stderr whatever it is, with --quiet as well.
+    for (const veldra::Table* table : {&repairs, &customers}) Warn(*table);
 }
 
 void ReportFailure(const std::exception& error) {
@@ -305,6 +333,13 @@ int WatchTables(const Arguments& args, bool terminal) {
     return 0;
 }
 
+// A usage error in the GNU form: the error, then where to read more.
+int UsageFailure(const std::string& error) {
+    std::fprintf(stderr, "veldra-publish: %s\nTry 'veldra-publish --help' for more information.\n",
+                 error.c_str());
+    return 2;
+}
+
 } // namespace
 
 int main(int count, char** values) {
@@ -326,13 +361,12 @@ int main(int count, char** values) {
         std::printf("%s\n", version.what());
         return 0;
     } catch (const CLI::ParseError& error) {
-        std::fprintf(stderr, "veldra-publish: %s\n%s", error.what(), app.help().c_str());
-        return 2;
+        return UsageFailure(error.what());
     } catch (const UsageError& error) {
-        std::fprintf(stderr, "veldra-publish: %s\n%s", error.message.c_str(), app.help().c_str());
-        return 2;
+        return UsageFailure(error.message);
     }
     try {
+        if (args.escapeHtml) veldra::SetPageTexts(veldra::RowTexts::ForHtml);
         if (args.dump) return Dump(args);
         const bool terminal = VELDRA_ISATTY(VELDRA_FILENO(stderr)) != 0;
         if (args.watch) return WatchTables(args, terminal);

@@ -41,6 +41,22 @@ std::string EngineMessage(const std::string& description, const fs::path& table,
     throw Failure(EngineMessage(description, table, more));
 }
 
+// A file that is no dBase table at all: said first, the detail (a sentence) on the next line.
+[[noreturn]] void FailNotATable(const std::string& detail, const fs::path& table) {
+    throw Failure("Not a dBase table.\n" + detail + "\nTable: " + PathText(table));
+}
+
+// A header that fails a check: a corrupt table when its first bytes are those of a dBase header, else
+// no table at all. The detail begins in lower case, after the kind's colon.
+[[noreturn]] void FailHeader(bool looksLikeATable, const std::string& kind, const std::string& detail,
+                             const fs::path& table) {
+    if (looksLikeATable) Fail(kind + ": " + detail, table);
+    std::string sentence = detail;
+    if (!sentence.empty() && sentence[0] >= 'a' && sentence[0] <= 'z')
+        sentence[0] = char(sentence[0] - 'a' + 'A');
+    FailNotATable(sentence, table);
+}
+
 std::string Hex2(unsigned value) {
     char text[8];
     std::snprintf(text, sizeof text, "$%02X", value & 0xFFu);
@@ -426,10 +442,9 @@ int TableCodePage(const fs::path& path, std::uint8_t languageDriver, int systemC
                 Fail(failure.what(), path, source);
             }
         }
-        if (!name.empty())
-            notes.push_back(PathText(path) + ": the code page file " + PathText(*cpg) +
-                            " names no code page (it begins " + QuotedStart(name) +
-                            "); the language driver is used");
+        notes.push_back(PathText(path) + ": the code page file " + PathText(*cpg) + " names no code page (" +
+                        (name.empty() ? std::string("it is empty") : "it begins " + QuotedStart(name)) +
+                        "); the language driver is used");
     }
     source = "Language driver: " + Hex2(languageDriver);
     try {
@@ -684,16 +699,20 @@ std::unique_ptr<Image> LoadImage(const fs::path& path, int systemCodePage,
 
     const FileBytes& b = leavesOut ? head : im.bytes;
     if (!leavesOut) fileSize = b.size();
+    // A file that is no dBase table at all is told so first, the detail on the next line. The first
+    // bytes of a table are its version byte and the date of its last update (year, month, day): a
+    // header whose date no writer would put there is taken for another kind of file.
     if (b.size() < 32)
-        Fail("Not a dBase table: the header is shorter than 32 bytes (the file has " +
-                 std::to_string(b.size()) + ").",
-             path);
+        FailNotATable("The header is shorter than 32 bytes (the file has " + std::to_string(b.size()) + ").",
+                      path);
     im.version = static_cast<std::uint8_t>(b[0]);
     const auto format = FormatOf(im.version);
     if (!format)
-        Fail("Not a dBase table: the version byte " + Hex2(im.version) +
-                 " is not one of dBase III, IV, 5, 7, FoxPro or Visual FoxPro.",
-             path);
+        FailNotATable("The version byte " + Hex2(im.version) +
+                          " is not one of dBase III, IV, 5, 7, FoxPro or Visual FoxPro.",
+                      path);
+    const bool looksLikeATable =
+        static_cast<unsigned char>(b[2]) <= 12 && static_cast<unsigned char>(b[3]) <= 31;
     im.format = *format;
     const std::uint32_t headerCount = Le32(b.data() + 4);
     im.headerLength = Le16(b.data() + 8);
@@ -703,14 +722,15 @@ std::unique_ptr<Image> LoadImage(const fs::path& path, int systemCodePage,
     const std::size_t fixedPart = dbase7 ? 68 : 32;
     const std::size_t descriptorSize = dbase7 ? 48 : 32;
     if (im.headerLength < fixedPart + 1)
-        Fail("Not a dBase table: the header length of " + std::to_string(im.headerLength) +
-                 " bytes leaves no room for field descriptors.",
-             path);
+        FailNotATable("The header length of " + std::to_string(im.headerLength) +
+                          " bytes leaves no room for field descriptors.",
+                      path);
     if (im.headerLength > fileSize || im.headerLength > b.size())
-        Fail("Corrupt table: the header length of " + std::to_string(im.headerLength) +
-                 " bytes is more than the file's " + std::to_string(fileSize) + " bytes.",
-             path);
-    if (im.recordLength == 0) Fail("Not a dBase table: the record length is 0.", path);
+        FailHeader(looksLikeATable, "Corrupt table",
+                   "the header length of " + std::to_string(im.headerLength) +
+                       " bytes is more than the file's " + std::to_string(fileSize) + " bytes.",
+                   path);
+    if (im.recordLength == 0) FailNotATable("The record length is 0.", path);
 
     struct Raw {
         FieldDef def;
@@ -732,10 +752,11 @@ std::unique_ptr<Image> LoadImage(const fs::path& path, int systemCodePage,
         if (terminatorLike && (!fits || filled)) break;
         if (!raw.empty() && filled && position + 1 == im.headerLength) break;
         if (!fits)
-            Fail("Corrupt table header: field descriptor " + std::to_string(number) + " at offset " +
-                     std::to_string(position) + " runs past the header length of " +
-                     std::to_string(im.headerLength) + " bytes.",
-                 path);
+            FailHeader(looksLikeATable, "Corrupt table header",
+                       "field descriptor " + std::to_string(number) + " at offset " +
+                           std::to_string(position) + " runs past the header length of " +
+                           std::to_string(im.headerLength) + " bytes.",
+                       path);
         const char* d = b.data() + position;
         const std::size_t nameLength = dbase7 ? 32 : 11;
         std::string_view name(d, nameLength);
@@ -770,10 +791,10 @@ std::unique_ptr<Image> LoadImage(const fs::path& path, int systemCodePage,
         if (recordBytes == im.recordLength && headerCount > 0 && (records == whole || records == whole + 1))
             im.recordLength = static_cast<std::size_t>(recordBytes + 1);
         else
-            Fail("Corrupt table header: the fields take " + std::to_string(recordBytes) +
-                     " bytes, but a record has " + std::to_string(im.recordLength - 1) +
-                     " after its deletion flag.",
-                 path);
+            FailHeader(looksLikeATable, "Corrupt table header",
+                       "the fields take " + std::to_string(recordBytes) + " bytes, but a record has " +
+                           std::to_string(im.recordLength - 1) + " after its deletion flag.",
+                       path);
     }
     std::uint32_t offset = 0;
     for (Raw& field : raw) {

@@ -47,9 +47,15 @@ void AppendEscaped(std::string& line, std::string_view text, int codePage) {
 
 } // namespace
 
-void DumpTable(Table& table, std::ostream& out) {
+void DumpTable(Table& table, std::ostream& out, std::string_view charset) {
     table.First(); // fails on a closed table before anything is written
     const int codePage = Regional().codePage;
+    const auto put = [&](const std::string& line) {
+        if (charset.empty())
+            out << line;
+        else
+            out << Utf8ToCharset(ToUtf8(line, codePage), charset);
+    };
     std::vector<FieldRef> fields;
     std::string line;
     std::vector<bool> blank; // kept in a memo file that does not exist
@@ -60,7 +66,7 @@ void DumpTable(Table& table, std::ostream& out) {
         fields.push_back(table.FieldAt(fields.size())); // a name met twice: each column its own bytes
     }
     line += '\n';
-    out << line;
+    put(line);
     for (; !table.Eof(); table.Next()) {
         line.clear();
         for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -68,7 +74,7 @@ void DumpTable(Table& table, std::ostream& out) {
             if (!blank[i]) AppendEscaped(line, fields[i].Text(), codePage);
         }
         line += '\n';
-        out << line;
+        put(line);
     }
 }
 
@@ -82,5 +88,6 @@ std::string UnreadRecordsNote(const Table& table) {
     for (const std::string& note : table.ReadingNotes()) notes += (notes.empty() ? "" : "\n") + note;
     return notes;
 }
+
 
 } // namespace veldra

@@ -1,9 +1,11 @@
 // The one kind of failure the system raises: its message is exactly the text the user sees.
 #pragma once
 
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace veldra {
 
@@ -16,5 +18,16 @@ public:
 // The message as the failure display shows it: "." appended when the message is not empty
 // and its last character has a higher code than ".".
 std::string DisplayMessage(std::string_view message);
+
+// A message in the engine's form: the text as the failure display shows it alone (so with its full
+// stop), then one line per further entry, as "Table does not exist." and its "Table: ..." line.
+std::string MessageWithEntries(std::string_view text, std::initializer_list<std::string_view> entries);
+
+// The system's reason for a failed file operation, in the same words on every system and in every
+// locale ("Permission denied", "No space left on device"); empty for no error.
+std::string ReasonText(std::error_code error);
+
+// The reason the last failed call of the C library left in errno.
+std::error_code LastError();
 
 } // namespace veldra

@@ -25,8 +25,10 @@
 #include <thread>
 #include <utility>
 
+#include "platform/CodePage.h"
 #include "platform/Failure.h"
 #include "platform/FileName.h"
+#include "platform/RegionalSettings.h"
 
 namespace veldra {
 
@@ -140,6 +142,12 @@ std::optional<fs::path> ThroughLinks(fs::path path) {
     return std::nullopt;
 }
 
+// A failed save's message: its text ("Cannot create file <name>", "Stream write error"), then where and
+// why, the folder of the target (see SaveFolderEntry) and the system's reason.
+[[noreturn]] void FailSave(std::string_view text, const fs::path& target, std::error_code reason) {
+    throw Failure(MessageWithEntries(text, {SaveFolderEntry(target.parent_path(), reason)}));
+}
+
 // Closes the temporary file and removes it unless the write got as far as handing it on.
 class TemporaryFile {
 public:
@@ -166,13 +174,14 @@ private:
 // A new file beside target under a name of its own, open for writing; throws Failure cannotCreate.
 TemporaryFile CreateTemporaryBeside(const fs::path& target, const std::string& cannotCreate) {
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::error_code error;
+    std::error_code error, reason;
     for (int attempt = 0; attempt < 16; ++attempt) {
         fs::path path = folder / TemporaryName();
         if (std::FILE* file = CreateNewFile(path)) return TemporaryFile(std::move(path), file);
+        reason = LastError();
         if (!fs::exists(path, error)) break; // not a name clash
     }
-    throw Failure(cannotCreate);
+    FailSave(cannotCreate, target, reason);
 }
 
 // Renames when nothing is at the target yet, in one step that cannot replace what another program has
@@ -315,7 +324,7 @@ PreparedFile PreparedFile::Write(const fs::path& path, const std::vector<std::st
     if (unnamed >= 0) {
         PreparedFile file({}, unnamed, path, std::move(cannotCreate), sync);
         if (!WriteAll(unnamed, pieces) || (sync && !SyncDescriptor(unnamed)))
-            throw Failure("Stream write error");
+            FailSave("Stream write error", path, LastError());
         return file;
     }
     // Not every file system has files without a name: those get a temporary name.
@@ -329,9 +338,11 @@ PreparedFile PreparedFile::Write(const fs::path& path, const std::vector<std::st
     }
     const bool flushed =
         written && (sync ? SyncStream(temporary.File()) : std::fflush(temporary.File()) == 0);
+    std::error_code reason = written && flushed ? std::error_code() : LastError();
     const bool closed = std::fclose(temporary.File()) == 0;
+    if (!closed && !reason) reason = LastError();
     temporary.File() = nullptr;
-    if (!written || !flushed || !closed) throw Failure("Stream write error");
+    if (!written || !flushed || !closed) FailSave("Stream write error", path, reason);
     return PreparedFile(temporary.Release(), -1, path, std::move(cannotCreate), sync);
 }
 
@@ -380,8 +391,10 @@ void PreparedFile::Name() {
     // The system cannot link it (no /proc, say): its bytes are copied into a file with a name.
     TemporaryFile named = CreateTemporaryBeside(target_, cannotCreate_);
     const bool copied = CopyUnnamedFile(unnamed_, named.File()) && (!sync_ || SyncStream(named.File()));
+    std::error_code reason = copied ? std::error_code() : LastError();
     const bool closed = std::fclose(std::exchange(named.File(), nullptr)) == 0;
-    if (!copied || !closed) throw Failure("Stream write error");
+    if (!closed && !reason) reason = LastError();
+    if (!copied || !closed) FailSave("Stream write error", target_, reason);
     temporary_ = named.Release();
     ::close(std::exchange(unnamed_, -1));
 #endif
@@ -419,17 +432,21 @@ void PreparedFile::Replace() {
     // Write through a symbolic link to the file it names, as an in-place save would: also when that file
     // is not there yet, so a link set up for a page keeps serving it.
     const std::optional<fs::path> resolved = ThroughLinks(target_);
-    if (!resolved) throw Failure(cannotCreate_);
+    if (!resolved)
+        FailSave(cannotCreate_, target_, std::make_error_code(std::errc::too_many_symbolic_link_levels));
     const fs::path& target = *resolved;
     const fs::file_status existing = fs::symlink_status(target, error);
     if (fs::exists(existing)) {
         // A rename would happily replace a read-only file; an in-place save could not, so neither do we.
-        if (!fs::is_regular_file(existing) ||
-            (existing.permissions() & fs::perms::owner_write) == fs::perms::none)
-            throw Failure(cannotCreate_);
+        if (!fs::is_regular_file(existing))
+            FailSave(cannotCreate_, target_,
+                     std::make_error_code(fs::is_directory(existing) ? std::errc::is_a_directory
+                                                                     : std::errc::permission_denied));
+        if ((existing.permissions() & fs::perms::owner_write) == fs::perms::none)
+            FailSave(cannotCreate_, target_, std::make_error_code(std::errc::permission_denied));
         fs::permissions(temporary_, existing.permissions() & fs::perms::mask, fs::perm_options::replace,
                         error);
-        if (error) throw Failure(cannotCreate_);
+        if (error) FailSave(cannotCreate_, target_, error);
     }
     if (ExchangeFiles(temporary_, target)) {
         Earlier().Remove(std::exchange(temporary_, {})); // the earlier file, now under that name
@@ -440,7 +457,7 @@ void PreparedFile::Replace() {
         temporary_.clear();
         return;
     }
-    if (error != std::errc::cross_device_link) throw Failure(cannotCreate_);
+    if (error != std::errc::cross_device_link) FailSave(cannotCreate_, target_, error);
     // A link into another file system: the file is copied beside what the link names, then moved.
     TemporaryFile beside = CreateTemporaryBeside(target, cannotCreate_);
     std::fclose(std::exchange(beside.File(), nullptr));
@@ -448,11 +465,12 @@ void PreparedFile::Replace() {
     if (!error && sync_) {
         std::FILE* copy = OpenForUpdate(beside.Path());
         const bool synced = copy && SyncStream(copy);
+        const std::error_code reason = synced ? std::error_code() : LastError();
         if (copy) std::fclose(copy);
-        if (!synced) throw Failure("Stream write error");
+        if (!synced) FailSave("Stream write error", target, reason);
     }
     if (!error) fs::rename(beside.Path(), target, error);
-    if (error) throw Failure(cannotCreate_);
+    if (error) FailSave(cannotCreate_, target, error);
     beside.Release();
     Discard();
 }
@@ -469,11 +487,12 @@ void AwaitRemovals() {
 void SyncFolder(const fs::path& folder) {
 #ifndef _WIN32
     const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) throw Failure("Stream write error");
+    if (descriptor < 0) FailSave("Stream write error", folder / ".", LastError());
     // Some file systems cannot sync a folder (EINVAL): their renames are as durable as they get.
     const bool synced = ::fsync(descriptor) == 0 || errno == EINVAL;
+    const std::error_code reason = synced ? std::error_code() : LastError();
     ::close(descriptor);
-    if (!synced) throw Failure("Stream write error");
+    if (!synced) FailSave("Stream write error", folder / ".", reason);
 #else
     (void)folder; // a rename on NTFS is journalled with the folder
 #endif
@@ -488,6 +507,16 @@ void RemoveLeftoverTemporaries(const fs::path& folder) {
         if (!fs::is_regular_file(entry->symlink_status(ignored))) continue; // never a link or a folder
         if (!MayStillBeInUse(maker, entry->path())) fs::remove(entry->path(), ignored);
     }
+}
+
+std::string SaveFolderEntry(const fs::path& folder, std::error_code reason) {
+    std::string entry = "Folder: ";
+    // The folder as it was given; a bare name's is the current one, which is named by its path.
+    std::error_code error;
+    const fs::path shown = folder.empty() || folder == "." ? fs::current_path(error) : folder;
+    entry += FromUtf8(NameOfPath(shown.empty() ? fs::path(".") : shown), Regional().codePage);
+    if (reason) entry += " (" + ReasonText(reason) + ")";
+    return entry;
 }
 
 std::string JoinLines(const std::vector<std::string>& lines) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace veldra {
@@ -70,6 +71,11 @@ void SyncFolder(const std::filesystem::path& folder);
 // the temporary pattern above, and only those whose process is gone (or, where that cannot be told,
 // that are a day old). Anything else, this process's own files included, stays.
 void RemoveLeftoverTemporaries(const std::filesystem::path& folder);
+
+// The entry a failed save's message names the place by: "Folder: <folder> (<the system's reason>)",
+// the folder as it was given (the current one, for a bare name, by its path), in the system code page.
+// Every "Cannot create file <name>" and "Stream write error" of a save carries it as its second line.
+std::string SaveFolderEntry(const std::filesystem::path& folder, std::error_code reason);
 
 // The text file form of a line list: every line followed by CR LF.
 std::string JoinLines(const std::vector<std::string>& lines);

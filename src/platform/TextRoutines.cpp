@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/CharacterSet.h"
 #include "platform/CodePage.h"
 #include "platform/Failure.h"
 #include "platform/Portable.h"
@@ -628,12 +630,37 @@ std::string FormatDateTime(const DateTimeParts& when) {
 // -------------------------------------------------------------------------------------------------------
 // Row filler
 
+namespace {
+
+// Whether the format's text so far ends inside a double-quoted HREF or SRC value: a place there is part
+// of a link target.
+bool EndsInsideLink(std::string_view before) {
+    const std::size_t quote = before.rfind('"');
+    if (quote == std::string_view::npos) return false;
+    std::size_t name = quote;
+    while (name > 0 && before[name - 1] == ' ') --name;
+    if (name == 0 || before[--name] != '=') return false;
+    while (name > 0 && before[name - 1] == ' ') --name;
+    std::size_t start = name;
+    while (start > 0 && std::isalpha(static_cast<unsigned char>(before[start - 1]))) --start;
+    std::string attribute(before.substr(start, name - start));
+    for (char& c : attribute) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (attribute != "HREF" && attribute != "SRC") return false;
+    // The quote opens the value when the quotes before it in its tag are pairs.
+    const std::size_t tag = before.rfind('<', quote);
+    const std::string_view inTag = before.substr(0, quote).substr(tag == std::string_view::npos ? 0 : tag);
+    return std::count(inTag.begin(), inTag.end(), '"') % 2 == 0;
+}
+
+} // namespace
+
 RowFormat::RowFormat(std::string_view format) {
     std::size_t copied = 0; // format[0, copied) is split
     for (std::size_t i = format.find('%'); i != std::string_view::npos; i = format.find('%', i)) {
         if (i + 1 < format.size() && (format[i + 1] == 's' || format[i + 1] == 'S')) {
             literals_.append(format.substr(copied, i - copied));
             ends_.push_back(literals_.size());
+            inLink_.push_back(EndsInsideLink(format.substr(0, i)));
             i += 2;
             copied = i;
         } else {
@@ -644,11 +671,70 @@ RowFormat::RowFormat(std::string_view format) {
     ends_.push_back(literals_.size());
 }
 
-std::size_t RowFormat::FilledSize(std::initializer_list<std::string_view> texts) const {
+namespace {
+
+// The entity of a character that HTML text may not hold as it is; null for every other byte. A byte
+// below 0x40 is never the second byte of a double-byte character, so these are looked at byte by byte.
+const char* EntityOf(char c) {
+    switch (c) {
+    case '<':
+        return "&lt;";
+    case '>':
+        return "&gt;";
+    case '&':
+        return "&amp;";
+    case '"':
+        return "&quot;";
+    default:
+        return nullptr;
+    }
+}
+
+// Whether an ASCII character stands for itself in a URL path (RFC 3986: unreserved, sub-delims, ":" and
+// "@"); bytes of other characters are left to the page's character set, as a browser reads them.
+bool StandsInUrlPath(unsigned char c) {
+    return std::isalnum(c) ||
+           std::string_view("-._~!$'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// A text as a page for the web holds it; with out null, only its size is counted.
+std::size_t PutForHtml(char* out, std::string_view text, bool inLink) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::size_t size = 0;
+    const auto put = [&](std::string_view bytes) {
+        if (out) std::memcpy(out + size, bytes.data(), bytes.size());
+        size += bytes.size();
+    };
+    const int codePage = inLink ? Regional().codePage : 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (inLink) {
+            const std::size_t length = CharacterLength(text, at, codePage);
+            if (length > 1 || c >= 0x80 || StandsInUrlPath(c)) {
+                put(text.substr(at, length));
+            } else {
+                const char escaped[3] = {'%', kHex[c >> 4], kHex[c & 15]};
+                put({escaped, 3});
+            }
+            at += length;
+            continue;
+        }
+        if (const char* entity = EntityOf(static_cast<char>(c)))
+            put(entity);
+        else
+            put(text.substr(at, 1));
+        ++at;
+    }
+    return size;
+}
+
+} // namespace
+
+std::size_t RowFormat::FilledSize(std::initializer_list<std::string_view> texts, RowTexts form) const {
     std::size_t size = literals_.size();
     auto text = texts.begin();
     for (std::size_t place = 0; place + 1 < ends_.size() && text != texts.end(); ++place, ++text)
-        size += text->size();
+        size += form == RowTexts::AsTheyAre ? text->size() : PutForHtml(nullptr, *text, inLink_[place]);
     return size;
 }
 
@@ -683,22 +769,26 @@ char* Put(char* out, std::string_view bytes) {
 
 } // namespace
 
-char* RowFormat::Fill(char* out, std::initializer_list<std::string_view> texts) const {
+char* RowFormat::Fill(char* out, std::initializer_list<std::string_view> texts, RowTexts form) const {
     const std::string_view literals = literals_;
     auto text = texts.begin();
     std::size_t start = 0;
     for (std::size_t place = 0; place + 1 < ends_.size(); ++place) {
         out = Put(out, literals.substr(start, ends_[place] - start));
         start = ends_[place];
-        if (text != texts.end()) out = Put(out, *text++);
+        if (text == texts.end()) continue;
+        if (form == RowTexts::AsTheyAre)
+            out = Put(out, *text++);
+        else
+            out += PutForHtml(out, *text++, inLink_[place]);
     }
     return Put(out, literals.substr(start));
 }
 
-std::string FillRow(std::string_view format, std::initializer_list<std::string_view> texts) {
+std::string FillRow(std::string_view format, std::initializer_list<std::string_view> texts, RowTexts form) {
     const RowFormat row(format);
-    std::string out(row.FilledSize(texts), '\0');
-    row.Fill(out.data(), texts);
+    std::string out(row.FilledSize(texts, form), '\0');
+    row.Fill(out.data(), texts, form);
     return out;
 }
 

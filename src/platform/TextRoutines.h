@@ -37,22 +37,32 @@ std::string FormatLongTime(int hour, int minute, int second);
 // The date; unless the time is exactly 00:00:00, a blank and the time.
 std::string FormatDateTime(const DateTimeParts& when);
 
+// How the texts that fill rows go into a page: as they are, byte for byte (the default), or for a page
+// on the public web, with "<", ">", "&" and '"' as the entities "&lt;", "&gt;", "&amp;" and "&quot;",
+// and a place inside a link target (a double-quoted HREF or SRC value) with the characters a URL path
+// does not take as they are written as %XX, so the link still names the file of that name.
+enum class RowTexts { AsTheyAre, ForHtml };
+
 // A row format: each "%s" or "%S" is a place that takes the next text, whole, or nothing once the texts
 // have run out; other characters are copied. Split at its places once, for rows filled once per record.
 class RowFormat {
 public:
     explicit RowFormat(std::string_view format);
 
-    // The bytes of a filled row: the format's without its places, and the texts'.
-    std::size_t FilledSize(std::initializer_list<std::string_view> texts) const;
+    // The bytes of a filled row: the format's without its places, and the texts' in that form.
+    std::size_t FilledSize(std::initializer_list<std::string_view> texts,
+                           RowTexts form = RowTexts::AsTheyAre) const;
     // Writes the filled row at out, which has room for FilledSize bytes; returns the end of what it wrote.
-    char* Fill(char* out, std::initializer_list<std::string_view> texts) const;
+    char* Fill(char* out, std::initializer_list<std::string_view> texts,
+               RowTexts form = RowTexts::AsTheyAre) const;
 
 private:
     std::string literals_;          // the format's characters outside its places
     std::vector<std::size_t> ends_; // where each run of them ends in literals_: one run more than places
+    std::vector<bool> inLink_;      // of each place: whether it stands inside a link target
 };
 
-std::string FillRow(std::string_view format, std::initializer_list<std::string_view> texts);
+std::string FillRow(std::string_view format, std::initializer_list<std::string_view> texts,
+                    RowTexts form = RowTexts::AsTheyAre);
 
 } // namespace veldra

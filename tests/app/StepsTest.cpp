@@ -211,7 +211,11 @@ private slots:
         form.MakeIndexClick();
         QVERIFY(f.window.failures->shown.empty());
         form.MakeSheetsClick();
-        QCOMPARE(f.window.FailureTexts(), QStringList({"Cannot create file ZA/1.htm."}));
+        // The folder is the current one, which the window names by its path.
+        const std::string shown =
+            "Cannot create file ZA/1.htm.\nFolder: " + std::filesystem::current_path().string() +
+            " (Invalid argument)";
+        QCOMPARE(f.window.FailureTexts(), QStringList({QString::fromStdString(shown)}));
         QVERIFY(form.MakeSheets->isEnabled());
         QCOMPARE(form.Memo1->toPlainText(), BufferAsMemo(form));
         VerifyDefaultCursors(form);

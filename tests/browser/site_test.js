@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 // Publishes sites whose names need the pages' declared character set (Danish, Czech and Japanese names,
-// codes outside ASCII) and reads every page in headless Chromium, over the DevTools protocol on a pipe:
+// codes outside ASCII), and one whose names and codes hold markup, published with --escape-html, and reads every page in headless Chromium, over the DevTools protocol on a pipe:
 // each link as the browser resolves it must name a file on disk, and the names shown must be the
 // tables'. Hermetic: file:// pages in a temporary folder, no network, no downloaded browser.
 // usage: site_test.js VELDRA_PUBLISH   (exits 77 when there is no Chromium)
@@ -33,6 +33,13 @@ const sites = [
     locale: 'ja_JP.UTF-8', charset: 'Shift_JIS',
     // ソ and 表 end in the byte 0x5C in Shift_JIS, the backslash of ASCII.
     customers: [['ソ1', '株式会社テスト', '日本'], ['表2', '表計算工房', '日本'], ['A3', 'ＡＢＣ商事', '日本']],
+  },
+  {
+    // With --escape-html, markup in the tables shows as text, and codes that a URL would take for its
+    // own characters still name their sheets.
+    locale: 'en_US.UTF-8', charset: 'windows-1252', options: ['--escape-html'],
+    customers: [['A<&>"#%?1', 'Baker <Tools> & "Co"', 'Finland'], ['Ø 2', '<script>x</script>', 'UK'],
+      ['B&amp;3', 'Fish &amp; Chips', 'UK']],
   },
 ];
 
@@ -83,7 +90,8 @@ function publish(site, folder) {
     [code, String(100 + i), `${name} unit`, 'ref', '', '', '', ['51', '55', '90'][i], 'O', '', '0', '', '7', '1', '10']);
   writeTable(path.join(folder, 'REPAIRS.DBF'), repairColumns, repairs);
   const env = { ...process.env, LC_ALL: site.locale };
-  const run = spawnSync(publisher, ['--all', '--quiet', 'REPAIRS.DBF'], { cwd: folder, env, encoding: 'utf8' });
+  const run = spawnSync(publisher, ['--all', '--quiet', ...(site.options || []), 'REPAIRS.DBF'],
+    { cwd: folder, env, encoding: 'utf8' });
   if (run.status !== 0) throw new Error(`veldra-publish under ${site.locale}: ${run.error || run.stderr}`);
 }
 
@@ -181,7 +189,7 @@ async function main() {
   try {
     const session = await browser.open();
     for (const site of sites) {
-      const folder = path.join(root, site.locale);
+      const folder = path.join(root, [site.locale, ...(site.options || [])].join(''));
       fs.mkdirSync(folder);
       publish(site, folder);
       const pages = fs.readdirSync(folder).filter((name) => name.endsWith('.htm')).sort();

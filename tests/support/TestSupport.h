@@ -92,4 +92,11 @@ template <typename Action> std::string FailureOf(Action&& action) {
     return "(no failure)";
 }
 
+// The message of a failed save: its text ("Cannot create file x", "Stream write error") as the display
+// shows it, then the folder (a temporary folder's path is ASCII) and the system's reason.
+inline std::string SaveFailure(const std::string& text, const std::filesystem::path& folder,
+                               const std::string& reason) {
+    return DisplayMessage(text) + "\nFolder: " + folder.string() + " (" + reason + ")";
+}
+
 } // namespace veldra::testing

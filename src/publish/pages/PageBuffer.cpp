@@ -2,6 +2,7 @@
 #include "publish/pages/PageBuffer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -134,10 +135,23 @@ void PageBuffer::Add(std::string_view line) {
     ++lineCount_;
 }
 
+namespace {
+std::atomic<RowTexts> pageTexts{RowTexts::AsTheyAre};
+} // namespace
+
+void SetPageTexts(RowTexts form) {
+    pageTexts = form;
+}
+
+RowTexts PageTexts() {
+    return pageTexts.load(std::memory_order_relaxed);
+}
+
 std::string_view PageBuffer::AddRow(const RowFormat& format, std::initializer_list<std::string_view> texts) {
-    const std::size_t size = format.FilledSize(texts);
+    const RowTexts form = PageTexts();
+    const std::size_t size = format.FilledSize(texts, form);
     char* const row = RoomFor(size + 2);
-    char* end = format.Fill(row, texts);
+    char* end = format.Fill(row, texts, form);
     *end++ = '\r';
     *end = '\n';
     ++lineCount_;

@@ -60,6 +60,11 @@ private:
 void ReleaseSparePageBlocks();
 std::size_t SparePageBlockBytes();
 
+// How every page of the process fills its rows and titles (see RowTexts): as they are, unless set
+// before a run. The record of what was published counts it among the settings.
+void SetPageTexts(RowTexts form);
+RowTexts PageTexts();
+
 // The six header lines; the second declares the system code page of the settings in force as the
 // page's character set.
 void AddPageHeader(PageBuffer& lines, std::string_view title);

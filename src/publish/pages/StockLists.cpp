@@ -43,23 +43,25 @@ void MakeStockFile(PageContext& page, std::string_view title) {
     FieldRef quantity = repairs.FieldByName("QUANTITY");
     FieldRef unitPrice = repairs.FieldByName("UNIT_PRICE");
 
-    static const RowFormat kRow("<TR><TD>%S</TD><TD>%S</TD><TD>%s</TD><TD>%s</TD><TD>%s</TD>  <p>");
+    // Every cell's markup is in the format, so the places take field texts alone (see RowTexts).
+    static const RowFormat kRow(
+        "<TR><TD><P ALIGN=\"RIGHT\">%s.%s</TD><TD><P ALIGN=\"CENTER\">%s</TD><TD>%s</TD>"
+        "<TD><P ALIGN=\"RIGHT\">%s</TD><TD><P ALIGN=\"RIGHT\">%s</TD>  <p>");
     PageBuffer filled; // the rows in table order, each where it was filled
     std::vector<std::string_view> rows;
-    std::string reference, serialCell, quantityCell, priceCell; // reused: no allocations per row
+    std::string priceCell; // reused: no allocations per row
     page.ForEachRecord([&] {
         // The fields are read in this order, so a missing one fails where it always has.
         std::string_view serial = serialNumber.Text();
         const std::optional<std::int64_t> serialValue = ReadInt64(serial);
         if (!serialValue || *serialValue == 0) serial = unitDate.Text();
         const std::string sheet = SheetText(sheetNumber.Text());
-        reference.assign("<P ALIGN=\"RIGHT\">").append(repairNumber.Text()).append(".").append(sheet);
-        serialCell.assign("<P ALIGN=\"RIGHT\">").append(serial);
+        const std::string_view number = repairNumber.Text();
         const std::string_view unit = unitType.Text();
-        quantityCell.assign("<P ALIGN=\"CENTER\">").append(quantity.Text());
+        const std::string_view count = quantity.Text();
         const double price = ReadFloat(unitPrice.Text());
-        priceCell.assign("<P ALIGN=\"RIGHT\">").append(price == 0 ? "On request" : PriceForm(price));
-        rows.push_back(filled.AddRow(kRow, {reference, quantityCell, unit, serialCell, priceCell}));
+        priceCell.assign(price == 0 ? "On request" : PriceForm(price));
+        rows.push_back(filled.AddRow(kRow, {number, sheet, count, unit, serial, priceCell}));
     });
 
     PageBuffer& lines = page.Buffer();

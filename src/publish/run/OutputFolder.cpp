@@ -27,7 +27,10 @@ bool IsSafeBareName(std::string_view utf8) {
 
 std::filesystem::path OutputFolder::PathOf(std::string_view name) const {
     const std::string utf8 = ToUtf8(name, Regional().codePage);
-    if (!IsSafeBareName(utf8)) throw Failure("Cannot create file " + std::string(name));
+    if (!IsSafeBareName(utf8))
+        throw Failure(MessageWithEntries(
+            "Cannot create file " + std::string(name),
+            {SaveFolderEntry(folder_, std::make_error_code(std::errc::invalid_argument))}));
     return folder_ / PathOfName(utf8);
 }
 

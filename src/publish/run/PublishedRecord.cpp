@@ -98,6 +98,7 @@ std::string ProgramAndSettings() {
           std::string_view(regional.thousandSeparator)})
         AddField(key, part);
     AddField(key, std::to_string(regional.codePage));
+    if (PageTexts() == RowTexts::ForHtml) AddField(key, "texts for HTML"); // else as every run before
     return key;
 }
 
@@ -309,8 +310,10 @@ PublishedRun::PublishedRun(const OutputFolder& output, bool changedOnly, bool re
     : output_(output), changedOnly_(changedOnly), removeStale_(removeStale),
       recordHashesOnce_(std::make_shared<ColumnsHash>()) {
     loadedText_ = ReadWhole(output.Folder() / std::string(kPublishedRecordName));
-    if (std::optional<PublishedRecord> record = PublishedRecord::Parse(loadedText_))
+    if (std::optional<PublishedRecord> record = PublishedRecord::Parse(loadedText_)) {
         previous_ = std::move(*record);
+        hadRecord_ = true;
+    }
     next_ = previous_;
     next_.allInputs.reset(); // until this run has composed or kept every page
     if (previous_.allInputs) {
@@ -465,8 +468,8 @@ std::optional<std::vector<KeptFile>> PublishedRun::Kept(const Hash128& inputs, s
 void PublishedRun::PutInPlace(const std::string& name, const fs::path& path, std::uint64_t size,
                               const Hash128& hash, const std::optional<FileIdentity>& kept,
                               std::vector<PagePart> parts) {
-    placed_.insert(name);
-    ++(kept ? counts_.unchanged : counts_.changed);
+    // A file saved twice in a run (cust01.txt, by each repair list) is one file.
+    if (placed_.insert(name).second) ++(kept ? counts_.unchanged : counts_.changed);
     const std::optional<FileIdentity> identity = kept ? kept : IdentityOf(path);
     if (identity)
         next_.files[name] = {size, hash, *identity};

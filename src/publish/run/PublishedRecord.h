@@ -84,6 +84,9 @@ public:
     // Reads the record; a missing, damaged or foreign one is taken as empty and written anew.
     PublishedRun(const OutputFolder& output, bool changedOnly, bool removeStale);
 
+    // Whether the folder held a record of earlier runs (one that could be read): without one no file is
+    // known to be stale.
+    bool HadRecord() const { return hadRecord_; }
     // Whether files whose bytes are on disk already are left alone (else every file is written).
     bool ChangedOnly() const { return changedOnly_; }
 
@@ -145,6 +148,7 @@ private:
 
     const OutputFolder& output_;
     bool changedOnly_, removeStale_;
+    bool hadRecord_ = false;
     std::string loadedText_;   // the record file as read, to save it only when it changed
     PublishedRecord previous_; // as the run found it
     PublishedRecord next_;     // as the run leaves it
