@@ -409,7 +409,7 @@ TEST(DataFormats, WhatStaysRefused) {
              PatchLe16(bytes, 10, 0);
              return bytes;
          }(),
-         "Not a dBase table: the record length is 0."},
+         "Not a dBase table.\nThe record length is 0."},
     };
     for (const auto& [bytes, message] : cases) {
         SCOPED_TRACE(message);
