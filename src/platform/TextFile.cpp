@@ -404,6 +404,10 @@ void RemoveLeftoverTemporaries(const fs::path& folder) {
     }
 }
 
+std::string TemporaryFileName() {
+    return TemporaryName();
+}
+
 std::string JoinLines(const std::vector<std::string>& lines) {
     std::size_t size = 0;
     for (const std::string& line : lines) size += line.size() + 2;

@@ -66,6 +66,10 @@ void SyncFolder(const std::filesystem::path& folder);
 // that are a day old). Anything else, this process's own files included, stays.
 void RemoveLeftoverTemporaries(const std::filesystem::path& folder);
 
+// A new name of the temporary pattern above, for a file that is to take another name once it is whole
+// (also on a web host).
+std::string TemporaryFileName();
+
 // The text file form of a line list: every line followed by CR LF.
 std::string JoinLines(const std::vector<std::string>& lines);
 
