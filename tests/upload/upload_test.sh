@@ -1,0 +1,303 @@
+#!/usr/bin/env bash
+# veldra-publish --upload against a real server on 127.0.0.1, started and stopped here: one table of
+# cases (the same for every server), then the security cases that the server's scheme can show.
+# usage: upload_test.sh sftp|webdav|ftp VELDRA_PUBLISH VELDRA_SITE_FIXTURE
+set -euo pipefail
+server=$1 publish=$2 fixture=$3
+work=$(mktemp -d "${TMPDIR:-/tmp}/veldra-upload-$server.XXXXXX")
+chmod 755 "$work"
+out=$work/out root=$work/host
+mkdir -p "$out" "$root"
+server_pid="" ftp_user=""
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  [ -n "$ftp_user" ] && userdel "$ftp_user" 2>/dev/null
+  [ -n "${KEEP:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL [$server] $*" >&2; exit 1; }
+port=$((20000 + RANDOM % 30000))
+secret="s3cr3t-$RANDOM-pass"
+upload_env=()
+export HOME=$work/home XDG_CONFIG_HOME=$work/config
+mkdir -p "$HOME" "$XDG_CONFIG_HOME"
+
+# A certificate for 127.0.0.1, made now.
+make_certificate() {
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
+    -keyout "$work/tls.key" -out "$work/tls.crt" 2>/dev/null
+}
+
+start_sftp() {
+  ssh-keygen -q -t ed25519 -N '' -f "$work/hostkey"
+  ssh-keygen -q -t ed25519 -N '' -f "$work/userkey"
+  cp "$work/userkey.pub" "$work/authorized_keys"
+  mkdir -p /run/sshd
+  cat >"$work/sshd_config" <<END
+Port $port
+ListenAddress 127.0.0.1
+HostKey $work/hostkey
+PidFile $work/sshd.pid
+AuthorizedKeysFile $work/authorized_keys
+StrictModes no
+UsePAM yes
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+Subsystem sftp internal-sftp
+LogLevel VERBOSE
+END
+  /usr/sbin/sshd -D -f "$work/sshd_config" -E "$work/server.log" &
+  server_pid=$!
+  echo "[127.0.0.1]:$port $(cut -d' ' -f1,2 "$work/hostkey.pub")" >"$work/known_hosts"
+  url="sftp://$(id -un)@127.0.0.1:$port$root/"
+  options=(--ssh-key "$work/userkey" --known-hosts "$work/known_hosts")
+  logins() { grep -c 'Accepted publickey' "$work/server.log" || true; }
+  # The server's side of every session, not the server itself.
+  drop_sessions() { for session in $(ps -o pid= --ppid "$server_pid"); do kill "$session" 2>/dev/null || true; done; }
+}
+
+start_webdav() {
+  make_certificate
+  mkdir -p "$work/dav"
+  chown www-data "$root" "$work/dav"
+  printf 'editor:%s\n' "$(openssl passwd -apr1 "$secret")" >"$work/htpasswd"
+  local modules=/usr/lib/apache2/modules
+  cat >"$work/httpd.conf" <<END
+ServerRoot $work
+PidFile $work/httpd.pid
+Listen 127.0.0.1:$port
+ServerName 127.0.0.1
+LoadModule mpm_event_module $modules/mod_mpm_event.so
+LoadModule authz_core_module $modules/mod_authz_core.so
+LoadModule authn_core_module $modules/mod_authn_core.so
+LoadModule authn_file_module $modules/mod_authn_file.so
+LoadModule authz_user_module $modules/mod_authz_user.so
+LoadModule auth_basic_module $modules/mod_auth_basic.so
+LoadModule dav_module $modules/mod_dav.so
+LoadModule dav_fs_module $modules/mod_dav_fs.so
+LoadModule ssl_module $modules/mod_ssl.so
+User www-data
+Group www-data
+ErrorLog $work/error.log
+LogFormat "%k %m %U %>s" keepalive
+CustomLog $work/server.log keepalive
+DavLockDB $work/dav/lock
+DocumentRoot $root
+SSLEngine on
+SSLCertificateFile $work/tls.crt
+SSLCertificateKeyFile $work/tls.key
+KeepAliveTimeout 30
+MaxKeepAliveRequests 0
+<Directory $root>
+  Dav On
+  AuthType Basic
+  AuthName upload
+  AuthUserFile $work/htpasswd
+  Require valid-user
+</Directory>
+END
+  /usr/sbin/apache2 -f "$work/httpd.conf" -DFOREGROUND &
+  server_pid=$!
+  url="https://editor@127.0.0.1:$port/"
+  options=(--cacert "$work/tls.crt")
+  printf 'machine 127.0.0.1 login editor password %s\n' "$secret" >"$XDG_CONFIG_HOME/netrc-file"
+  mkdir -p "$XDG_CONFIG_HOME/veldra" && mv "$XDG_CONFIG_HOME/netrc-file" "$XDG_CONFIG_HOME/veldra/netrc"
+  chmod 600 "$XDG_CONFIG_HOME/veldra/netrc"
+  # A new connection's first request has kept no other alive.
+  logins() { awk '$1 == 0' "$work/server.log" | wc -l; }
+  drop_sessions() { for session in $(ps -o pid= --ppid "$server_pid"); do kill -9 "$session" 2>/dev/null || true; done; }
+}
+
+start_ftp() {
+  make_certificate
+  ftp_user=veldraup$RANDOM
+  useradd -M -d "$root" -s /bin/false "$ftp_user"
+  echo "$ftp_user:$secret" | chpasswd
+  chown "$ftp_user" "$root"
+  cat >"$work/vsftpd.conf" <<END
+listen=YES
+listen_address=127.0.0.1
+listen_port=$port
+background=NO
+anonymous_enable=NO
+local_enable=YES
+write_enable=YES
+check_shell=NO
+pam_service_name=vsftpd
+seccomp_sandbox=NO
+pasv_enable=YES
+pasv_min_port=$((port + 1))
+pasv_max_port=$((port + 20))
+ssl_enable=YES
+force_local_logins_ssl=YES
+force_local_data_ssl=YES
+require_ssl_reuse=NO
+rsa_cert_file=$work/tls.crt
+rsa_private_key_file=$work/tls.key
+secure_chroot_dir=$work/empty
+vsftpd_log_file=$work/server.log
+xferlog_enable=YES
+log_ftp_protocol=YES
+END
+  mkdir -p "$work/empty"
+  /usr/sbin/vsftpd "$work/vsftpd.conf" &
+  server_pid=$!
+  url="ftp://$ftp_user@127.0.0.1:$port/"
+  options=(--cacert "$work/tls.crt")
+  mkdir -p "$XDG_CONFIG_HOME/veldra"
+  printf 'machine 127.0.0.1 login %s password %s\n' "$ftp_user" "$secret" >"$XDG_CONFIG_HOME/veldra/netrc"
+  chmod 600 "$XDG_CONFIG_HOME/veldra/netrc"
+  logins() { grep -c 'OK LOGIN' "$work/server.log" || true; }
+  drop_sessions() { for session in $(ps -o pid= --ppid "$server_pid"); do kill -9 "$session" 2>/dev/null || true; done; }
+}
+
+start_"$server"
+listening() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
+for _ in $(seq 100); do listening && break; sleep 0.05; done
+listening || fail "the server did not start: $(cat "$work"/*.log 2>/dev/null | tail -3)"
+
+upload() { env "${upload_env[@]}" "$publish" --upload "$url" --out "$out" "${options[@]}" "$@"; }
+# A slow upload in the background, its process in $pid (env runs it in its own place).
+slow_upload() { env VELDRA_UPLOAD_MAX_SPEED="$1" "$publish" --upload "$url" --out "$out" "${options[@]}" & pid=$!; }
+# The host's copy equals the folder's published files, and holds nothing of the system's own.
+host_equals_folder() {
+  local mine theirs
+  mine=$(cd "$out" && find . -type f ! -name '.veldra-*' | sort | xargs -r sha256sum)
+  # (Apache's own temporary files stay where the test killed its worker.)
+  theirs=$(cd "$root" && find . -type f ! -name 'foreign.txt' ! -name '.davfs.tmp*' | sort | xargs -r sha256sum)
+  [ "$mine" = "$theirs" ] || fail "$1: the host's copy differs: $(diff <(echo "$mine") <(echo "$theirs") | head -5)"
+}
+inode() { stat -c %i "$root/$1"; }
+journal() { cat "$out"/.veldra-upload-*.journal 2>/dev/null || true; }
+wait_for() { # a condition, within ten seconds
+  for _ in $(seq 200); do eval "$1" && return 0; sleep 0.05; done
+  fail "waited in vain for: $1"
+}
+# Sheets Z1.htm to Z<n>.htm of about size bytes: "seed n [size]".
+sheets() {
+  local seed=$1 n=$2 size=${3:-1500} args=()
+  for i in $(seq "$n"); do args+=("Z$i.htm=$((size + i)):$seed$i"); done
+  echo "${args[@]}"
+}
+
+case_first_upload() {
+  # shellcheck disable=SC2046
+  "$fixture" "$out" $(sheets 1 30) ZRepIndex.htm=900:1 cust.txt=700:1 ZAllRepairs.htm=3000000:1
+  upload || fail "first upload"
+  host_equals_folder "first upload"
+  [ "$(logins)" = 1 ] || fail "first upload: $(logins) logins, not one"
+}
+case_nothing_changed() {
+  upload || fail "nothing changed"
+  [ "$(logins)" = 1 ] || fail "nothing changed: a connection was made"
+}
+case_edits() {
+  local before; before=$(logins)
+  "$fixture" "$out" Z1.htm=1501:99 Z2.htm=4000:2 Znew.htm=10:5
+  [ "$(stat -c %s "$root/Z1.htm")" = 1501 ] || fail "the same-size edit is not of the same size"
+  upload || fail "edits"
+  host_equals_folder "a same-size edit, a grown file, a new file"
+  [ "$(logins)" = $((before + 1)) ] || fail "edits: not one login"
+}
+case_removed() {
+  echo "not ours" >"$root/foreign.txt"
+  "$fixture" "$out" -Z3.htm
+  upload || fail "removal"
+  [ ! -e "$root/Z3.htm" ] || fail "the removed sheet is still on the host"
+  [ -e "$root/foreign.txt" ] || fail "a file the system did not send was removed"
+  host_equals_folder "removal"
+}
+case_killed_then_rerun() {
+  # shellcheck disable=SC2046
+  "$fixture" "$out" $(sheets 2 15 200000)
+  local pid; slow_upload 1000000
+  wait_for '[ "$(journal | grep -c "^F ")" -ge 5 ]'
+  kill -9 $pid; wait $pid 2>/dev/null || true
+  local done_names; done_names=$(journal | awk '/^F /{print $4}')
+  declare -A kept; for name in $done_names; do kept[$name]=$(inode "$name"); done
+  upload || fail "the rerun after a kill"
+  host_equals_folder "the rerun after a kill"
+  for name in $done_names; do
+    [ "$(inode "$name")" = "${kept[$name]}" ] || fail "the rerun sent $name again, which the killed run had sent"
+  done
+}
+case_killed_in_big_file() {
+  local old; old=$(sha256sum <"$root/ZAllRepairs.htm")
+  "$fixture" "$out" ZAllRepairs.htm=6000000:2
+  local pid; slow_upload 2000000
+  if [ "$server" = webdav ]; then
+    sleep 1
+  else
+    wait_for '[ "$(find "$root" -name ".veldra-*.tmp" -size +1000k | wc -l)" -ge 1 ]'
+  fi
+  kill -9 $pid; wait $pid 2>/dev/null || true
+  [ "$(sha256sum <"$root/ZAllRepairs.htm")" = "$old" ] || fail "a part of the big file stands under its name"
+  local part; part=$(find "$root" -name '.veldra-*.tmp' | head -1)
+  local part_inode=""; [ -n "$part" ] && part_inode=$(stat -c %i "$part")
+  upload || fail "the resume of the big file"
+  host_equals_folder "the resume of the big file"
+  [ -z "$(find "$root" -name '.veldra-*')" ] || fail "a temporary file is left on the host"
+  if [ "$server" != webdav ]; then
+    [ "$(inode ZAllRepairs.htm)" = "$part_inode" ] || fail "the big file was sent anew, not resumed ($part)"
+  fi
+}
+case_session_dropped() {
+  local before; before=$(logins)
+  # shellcheck disable=SC2046
+  "$fixture" "$out" $(sheets 3 15 200000)
+  local pid; slow_upload 1000000
+  wait_for '[ "$(journal | grep -c "^F ")" -ge 3 ]'
+  drop_sessions
+  wait $pid || fail "no retry after the server dropped the session"
+  host_equals_folder "the retry"
+  [ "$(logins)" -ge $((before + 2)) ] || fail "the retry made no fresh connection"
+}
+
+for case in first_upload nothing_changed edits removed killed_then_rerun killed_in_big_file session_dropped; do
+  case_$case
+  echo "ok [$server] $case"
+done
+
+# Security: what goes wrong says what, and never a secret.
+refused() { # expected status, text the message holds, then the command
+  local status=$1 text=$2; shift 2
+  local got=0; "$@" >"$work/said" 2>&1 || got=$?
+  [ "$got" = "$status" ] || fail "security: $* gave $got, not $status: $(head -3 "$work/said")"
+  grep -q -- "$text" "$work/said" || fail "security: no \"$text\" in: $(head -3 "$work/said")"
+  ! grep -q -- "$secret" "$work/said" || fail "security: the password is shown"
+}
+"$fixture" "$out" Z1.htm=1501:7
+case $server in
+sftp)
+  fingerprint=$(ssh-keygen -lf "$work/hostkey.pub" -E sha256 | awk '{print $2}')
+  : >"$work/empty_known_hosts"
+  refused 1 "$fingerprint" upload --known-hosts "$work/empty_known_hosts"
+  ssh-keygen -q -t ed25519 -N '' -f "$work/otherkey"
+  echo "[127.0.0.1]:$port $(cut -d' ' -f1,2 "$work/otherkey.pub")" >"$work/changed_known_hosts"
+  refused 1 "has changed" upload --known-hosts "$work/changed_known_hosts"
+  refused 1 "$fingerprint" upload --host-key-sha256 "SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
+  upload --host-key-sha256 "$fingerprint" || fail "security: the right pin was refused"
+  ;;
+webdav | ftp)
+  refused 2 "password in the URL" "$publish" --upload "${url/@/:$secret@}" --out "$out"
+  if [ "$server" = webdav ]; then
+    refused 2 "allow-plain" "$publish" --upload "http://127.0.0.1:$port/" --out "$out"
+  else
+    # The server offers TLS: without --allow-plain it must be used, with it as well.
+    :
+  fi
+  refused 1 "certificate" "$publish" --upload "$url" --out "$out"
+  chmod 644 "$XDG_CONFIG_HOME/veldra/netrc"
+  refused 1 "may be read by others" upload
+  chmod 600 "$XDG_CONFIG_HOME/veldra/netrc"
+  upload_env=(VELDRA_UPLOAD_PASSWORD=wrong-password)
+  refused 1 "$([ "$server" = webdav ] && echo 401 || echo 530)" upload
+  upload_env=()
+  "$fixture" "$out" Z1.htm=1501:8
+  upload --upload-trace >"$work/trace" 2>&1 || fail "security: the traced upload: $(tail -3 "$work/trace")"
+  grep -q -E 'PASS \*\*\*\*|Authorization: \*\*\*\*' "$work/trace" || fail "security: the trace shows no login"
+  ! grep -q -- "$secret" "$work/trace" || fail "security: the trace shows the password"
+  ! grep -q -- "$(printf '%s' "editor:$secret" | base64)" "$work/trace" || fail "security: the trace shows the credentials"
+  ;;
+esac
+echo "ok [$server] security"
