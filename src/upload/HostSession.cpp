@@ -282,6 +282,10 @@ void HostSession::PrepareRequest(const std::string& url) {
         curl_easy_setopt(curl, CURLOPT_USE_SSL,
                          static_cast<long>(destination_.scheme == Scheme::PlainFtp ? CURLUSESSL_TRY : CURLUSESSL_ALL));
         curl_easy_setopt(curl, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR_RETRY));
+        // vsftpd 3.0 fails uploads of more than about 100 KB over TLS 1.3 with "426 Failure reading
+        // network stream"; TLS 1.2 is what FTP servers commonly speak.
+        curl_easy_setopt(curl, CURLOPT_SSLVERSION,
+                         static_cast<long>(CURL_SSLVERSION_TLSv1_2 | CURL_SSLVERSION_MAX_TLSv1_2));
         break;
     case Scheme::Https:
     case Scheme::PlainHttp:
@@ -317,7 +321,8 @@ void HostSession::Perform(const std::string& name, const std::string& action) {
     lastCode_ = code;
     if (code == CURLE_OK && (!destination_.IsHttp() || status < 400)) return;
     if (!hostKeyProblem_.empty()) throw TransferFailure(hostKeyProblem_, true);
-    std::string message = "Cannot " + action + " " + name + " on " + destination_.Display() + ": ";
+    std::string message = "Cannot " + action + " " + name + (action == "send" ? " to " : action == "remove" ? " from " : " on ") +
+                          destination_.Display() + ": ";
     message += code != CURLE_OK ? (errorText_[0] ? std::string(errorText_) : curl_easy_strerror(code))
                                 : std::string("refused");
     if (!lastAnswer_.empty()) message += " (the server answered \"" + lastAnswer_ + "\")";

@@ -10,8 +10,9 @@ out=$work/out root=$work/host
 mkdir -p "$out" "$root"
 server_pid="" ftp_user=""
 cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-  [ -n "$ftp_user" ] && userdel "$ftp_user" 2>/dev/null
+  set +e
+  if [ -n "$server_pid" ]; then kill "$server_pid"; wait "$server_pid"; fi 2>/dev/null
+  if [ -n "$ftp_user" ]; then userdel -f "$ftp_user"; fi
   [ -n "${KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
@@ -111,7 +112,7 @@ END
 start_ftp() {
   make_certificate
   ftp_user=veldraup$RANDOM
-  useradd -M -d "$root" -s /bin/false "$ftp_user"
+  useradd -M -d "$root" -s /bin/sh "$ftp_user" # PAM asks for a shell of /etc/shells
   echo "$ftp_user:$secret" | chpasswd
   chown "$ftp_user" "$root"
   cat >"$work/vsftpd.conf" <<END
