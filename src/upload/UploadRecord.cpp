@@ -4,7 +4,6 @@
 #include <charconv>
 #include <fstream>
 #include <sstream>
-#include <vector>
 
 #include "platform/Failure.h"
 #include "platform/FileName.h"
@@ -26,18 +25,24 @@ std::optional<std::uint64_t> NumberOf(std::string_view text) {
     return value;
 }
 
-// Splits off `count` fields separated by single blanks; the rest is the last field (a name).
-bool SplitFields(std::string_view line, std::size_t count, std::vector<std::string_view>& fields) {
-    fields.clear();
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t blank = line.find(' ');
-        if (blank == std::string_view::npos) return false;
-        fields.push_back(line.substr(0, blank));
-        line.remove_prefix(blank + 1);
-    }
-    if (line.empty()) return false;
-    fields.push_back(line);
-    return true;
+// Takes the field up to the next blank off the front of a line; nothing when no blank follows it (the
+// last field is a name, which may hold blanks, and is what remains).
+std::optional<std::string_view> TakeField(std::string_view& rest) {
+    const std::size_t blank = rest.find(' ');
+    if (blank == std::string_view::npos) return std::nullopt;
+    const std::string_view field = rest.substr(0, blank);
+    rest.remove_prefix(blank + 1);
+    return field;
+}
+
+std::optional<std::uint64_t> TakeSize(std::string_view& rest) {
+    const auto field = TakeField(rest);
+    return field ? NumberOf(*field) : std::nullopt;
+}
+
+std::optional<Hash128> TakeHash(std::string_view& rest) {
+    const auto field = TakeField(rest);
+    return field ? Hash128::FromHex(*field) : std::nullopt;
 }
 
 std::string FileLine(char kind, const SentFile& file, std::string_view name) {
@@ -52,12 +57,11 @@ std::string FileLine(char kind, const SentFile& file, std::string_view name) {
 
 // "F size hash name": nothing when the line is not of that form.
 std::optional<std::pair<std::string, SentFile>> ParseFileLine(std::string_view line) {
-    std::vector<std::string_view> fields;
-    if (!SplitFields(line.substr(2), 2, fields)) return std::nullopt;
-    const auto size = NumberOf(fields[0]);
-    const auto hash = Hash128::FromHex(fields[1]);
-    if (!size || !hash) return std::nullopt;
-    return std::pair{std::string(fields[2]), SentFile{*size, *hash}};
+    std::string_view rest = line.substr(2);
+    const auto size = TakeSize(rest);
+    const auto hash = TakeHash(rest);
+    if (!size || !hash || rest.empty()) return std::nullopt;
+    return std::pair{std::string(rest), SentFile{*size, *hash}};
 }
 
 std::string ReadWhole(const fs::path& path) {
@@ -114,11 +118,12 @@ UploadBook::~UploadBook() {
     if (journalFile_) std::fclose(journalFile_);
 }
 
-UploadState UploadBook::Load() const {
-    UploadState state = ParseRecord(ReadWhole(record_), destination_).value_or(UploadState{});
+UploadState UploadBook::Load() {
+    loaded_ = ReadWhole(record_);
+    UploadState state = ParseRecord(loaded_, destination_).value_or(UploadState{});
     // The journal's lines in order; a line cut short by a kill is the last and is left out.
     const std::string journal = ReadWhole(journal_);
-    std::vector<std::string_view> fields;
+    journalFound_ = !journal.empty();
     for (std::string_view rest = journal; rest.find('\n') != std::string_view::npos;) {
         const std::size_t newline = rest.find('\n');
         const std::string_view line = rest.substr(0, newline);
@@ -130,10 +135,13 @@ UploadState UploadBook::Load() const {
             }
         } else if (line.starts_with("R ") && line.size() > 2) {
             state.sent.erase(std::string(line.substr(2)));
-        } else if (line.starts_with("S ") && SplitFields(line.substr(2), 3, fields)) {
-            const auto size = NumberOf(fields[1]);
-            const auto hash = Hash128::FromHex(fields[2]);
-            if (size && hash) state.started[std::string(fields[3])] = {std::string(fields[0]), {*size, *hash}};
+        } else if (line.starts_with("S ")) {
+            std::string_view fields = line.substr(2);
+            const auto temporary = TakeField(fields);
+            const auto size = TakeSize(fields);
+            const auto hash = TakeHash(fields);
+            if (temporary && size && hash && !fields.empty())
+                state.started[std::string(fields)] = {std::string(*temporary), {*size, *hash}};
         }
     }
     return state;
@@ -167,7 +175,9 @@ void UploadBook::Removed(const std::string& name) {
 }
 
 void UploadBook::Finish(const UploadState& state) {
-    SaveFileAtomically(record_, RecordText(state, destination_), NameOfPath(record_.filename()));
+    const std::string text = RecordText(state, destination_);
+    if (text == loaded_ && !journalFound_ && !journalFile_) return; // as it was: the folder untouched
+    SaveFileAtomically(record_, text, NameOfPath(record_.filename()));
     if (journalFile_) std::fclose(journalFile_), journalFile_ = nullptr;
     std::error_code error;
     fs::remove(journal_, error);

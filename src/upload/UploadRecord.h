@@ -48,7 +48,7 @@ public:
     UploadBook& operator=(const UploadBook&) = delete;
 
     // The record with the journal of an unfinished run applied (a missing or damaged record is empty).
-    UploadState Load() const;
+    UploadState Load();
     // The journal's lines, each written through before the next step: a file began under a temporary
     // name, was sent, or was removed. Throws Failure when the journal cannot be written.
     void Started(const std::string& name, const StartedFile& file);
@@ -61,6 +61,8 @@ private:
     void Append(const std::string& line);
     std::filesystem::path record_, journal_;
     std::string destination_;
+    std::string loaded_;        // the record as Load read it
+    bool journalFound_ = false; // Load found a journal of an unfinished run
     std::FILE* journalFile_ = nullptr;
 };
 

@@ -5,11 +5,13 @@
 # The caller sets work (a folder of its own), root (the host's folder in it) and secret (a password).
 port=$((20000 + RANDOM % 30000))
 server_pid="" ftp_user=""
+background=() # the caller's own processes, ended with the server
 export HOME=$work/home XDG_CONFIG_HOME=$work/config
 mkdir -p "$HOME" "$XDG_CONFIG_HOME"
 
 cleanup() {
   set +e
+  for pid in "${background[@]}"; do kill -9 "$pid"; done 2>/dev/null
   if [ -n "$server_pid" ]; then kill "$server_pid"; wait "$server_pid"; fi 2>/dev/null
   if [ -n "$ftp_user" ]; then userdel -f "$ftp_user"; fi
   [ -n "${KEEP:-}" ] || rm -rf "$work"

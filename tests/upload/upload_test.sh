@@ -18,7 +18,11 @@ trap cleanup EXIT
 start_server "$server" || fail "no server"
 upload() { env "${upload_env[@]}" "$publish" --upload "$url" --out "$out" "${options[@]}" "$@"; }
 # A slow upload in the background, its process in $pid (env runs it in its own place).
-slow_upload() { env VELDRA_UPLOAD_MAX_SPEED="$1" "$publish" --upload "$url" --out "$out" "${options[@]}" & pid=$!; }
+slow_upload() {
+  env VELDRA_UPLOAD_MAX_SPEED="$1" "$publish" --upload "$url" --out "$out" "${options[@]}" &
+  pid=$!
+  background+=("$pid")
+}
 # The host's copy equals the folder's published files, and holds nothing of the system's own.
 host_equals_folder() {
   local mine theirs
@@ -113,7 +117,35 @@ case_session_dropped() {
   [ "$(logins)" -ge $((before + 2)) ] || fail "the retry made no fresh connection"
 }
 
-for case in first_upload nothing_changed edits removed killed_then_rerun killed_in_big_file session_dropped; do
+case_after_every_watch_run() {
+  local tables=$work/tables site=$work/site host=$root/watch
+  mkdir -p "$tables" "$site"
+  cp "$(dirname "$0")"/../../samples/*.DBF "$tables"/
+  VELDRA_WATCH_POLL_MS=50 "$publish" --all --watch --remove-stale --out "$site" --upload "${url}watch/" \
+    "${options[@]}" --customers "$tables/Customer.DBF" "$tables/REPAIRS.DBF" &
+  local watch=$!
+  background+=("$watch")
+  wait_for '[ -e "$host/ZRepIndex.htm" ] && [ "$(find "$site" -name "*.htm" | wc -l)" = "$(find "$host" -name "*.htm" | wc -l)" ]'
+  # The second record made a copy of the first: the lists and sheets change, and the watch publishes
+  # and sends them.
+  local header length
+  header=$(od -An -tu2 -j8 -N2 "$tables/REPAIRS.DBF" | tr -d ' ')
+  length=$(od -An -tu2 -j10 -N2 "$tables/REPAIRS.DBF" | tr -d ' ')
+  pages() { (cd "$1" && cat ./*.htm ./*.txt | sha256sum); }
+  local before; before=$(pages "$site")
+  dd if="$tables/REPAIRS.DBF" bs=1 skip="$header" count="$length" status=none |
+    dd of="$tables/REPAIRS.DBF" bs=1 seek=$((header + length)) conv=notrunc status=none
+  wait_for '[ "$(pages "$site")" != "$before" ]'
+  wait_for '[ "$(pages "$host")" = "$(pages "$site")" ]'
+  kill -TERM $watch
+  wait $watch || fail "the watch ended with a failure"
+  for page in "$site"/*.htm "$site"/*.txt; do
+    cmp -s "$page" "$host/$(basename "$page")" || fail "after the watch's run, $(basename "$page") differs on the host"
+  done
+}
+
+for case in first_upload nothing_changed edits removed killed_then_rerun killed_in_big_file session_dropped \
+  after_every_watch_run; do
   case_$case
   echo "ok [$server] $case"
 done
