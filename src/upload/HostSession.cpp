@@ -285,7 +285,7 @@ void HostSession::PrepareRequest(const std::string& url) {
         // vsftpd 3.0 fails uploads of more than about 100 KB over TLS 1.3 with "426 Failure reading
         // network stream"; TLS 1.2 is what FTP servers commonly speak.
         curl_easy_setopt(curl, CURLOPT_SSLVERSION,
-                         static_cast<long>(CURL_SSLVERSION_TLSv1_2 | CURL_SSLVERSION_MAX_TLSv1_2));
+                         static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
         break;
     case Scheme::Https:
     case Scheme::PlainHttp:
@@ -381,15 +381,20 @@ void HostSession::MakeFolders() {
         path = destination_.folder.substr(0, destination_.folder.find('/', at) + 1);
         std::string url = destination_.UrlOf("");
         url.resize(url.size() - destination_.folder.size());
-        PrepareRequest(url + path);
-        CURL* curl = static_cast<CURL*>(curl_);
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "MKCOL");
-        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-        try {
-            Perform(path, "make the folder");
-        } catch (const TransferFailure&) {
-            if (lastStatus_ != 405) throw; // 405: there already
-        }
+        BodilessRequest(url + path, "MKCOL", path, "make the folder", 405); // 405: there already
+    }
+}
+
+void HostSession::BodilessRequest(const std::string& url, const char* method, const std::string& name,
+                                  const std::string& action, long alsoFine) {
+    PrepareRequest(url);
+    CURL* curl = static_cast<CURL*>(curl_);
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method);
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    try {
+        Perform(name, action);
+    } catch (const TransferFailure&) {
+        if (lastStatus_ != alsoFine) throw;
     }
 }
 
@@ -473,15 +478,7 @@ void HostSession::Send(const fs::path& local, const std::string& name, std::uint
 
 void HostSession::Remove(const std::string& name) {
     if (destination_.IsHttp()) {
-        PrepareRequest(destination_.UrlOf(name));
-        CURL* curl = static_cast<CURL*>(curl_);
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "DELETE");
-        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-        try {
-            Perform(name, "remove");
-        } catch (const TransferFailure&) {
-            if (lastStatus_ != 404) throw;
-        }
+        BodilessRequest(destination_.UrlOf(name), "DELETE", name, "remove", 404); // 404: gone already
         return;
     }
     try {

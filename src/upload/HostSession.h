@@ -71,6 +71,9 @@ private:
     void Commands(const std::vector<std::string>& commands, const std::string& name, const std::string& action);
     std::vector<std::string> RenameCommands(const std::string& from, const std::string& to, bool removeFirst) const;
     void MakeFolders();
+    // An HTTP request without a body (MKCOL, DELETE); the status alsoFine is no failure.
+    void BodilessRequest(const std::string& url, const char* method, const std::string& name,
+                         const std::string& action, long alsoFine);
     std::string Quoted(const std::string& name) const;
     std::filesystem::path KnownHostsFile() const;
 
