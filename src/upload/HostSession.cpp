@@ -372,6 +372,7 @@ std::vector<std::string> HostSession::RenameCommands(const std::string& from, co
         return commands;
     }
     // OpenSSH's server renames onto no existing file, and libcurl offers no posix-rename@openssh.com.
+    if (!removeFirst) return {"rename " + Quoted(from) + " " + Quoted(to)};
     return {"*rm " + Quoted(to), "rename " + Quoted(from) + " " + Quoted(to)};
 }
 
@@ -399,7 +400,9 @@ void HostSession::BodilessRequest(const std::string& url, const char* method, co
 }
 
 void HostSession::Send(const fs::path& local, const std::string& name, std::uint64_t size,
-                       const std::string& temporary, bool resume) {
+                       const std::string& temporary, bool resume, bool replacing) {
+    // FTP servers rename onto an existing file; SFTP's is removed first, where one is known to be there.
+    const bool removeFirst = replacing && !destination_.IsFtp();
     CURL* curl = static_cast<CURL*>(curl_);
     const bool http = destination_.IsHttp();
     std::uint64_t from = 0;
@@ -432,7 +435,7 @@ void HostSession::Send(const fs::path& local, const std::string& name, std::uint
             curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
         }
         if (withRename) {
-            for (const std::string& command : RenameCommands(temporary, name, !destination_.IsFtp()))
+            for (const std::string& command : RenameCommands(temporary, name, removeFirst))
                 commands.Add(command);
             curl_easy_setopt(curl, CURLOPT_POSTQUOTE, commands.list);
         }
@@ -455,7 +458,8 @@ void HostSession::Send(const fs::path& local, const std::string& name, std::uint
         } catch (const TransferFailure& failure) {
             if (failure.Final() || lastCode_ != CURLE_QUOTE_ERROR) throw;
         }
-        // Sent, not renamed: a server that renames onto no existing file.
+        // Sent, not renamed: a server that renames onto no existing file, or a file there that the
+        // system did not send.
         Commands(RenameCommands(temporary, name, true), name, "put in place");
         return;
     }
@@ -469,9 +473,9 @@ void HostSession::Send(const fs::path& local, const std::string& name, std::uint
                                   std::to_string(size) + " bytes",
                               false);
     try {
-        Commands(RenameCommands(temporary, name, false), name, "put in place");
+        Commands(RenameCommands(temporary, name, removeFirst), name, "put in place");
     } catch (const TransferFailure& failure) {
-        if (failure.Final() || !destination_.IsFtp()) throw;
+        if (failure.Final() || lastCode_ != CURLE_QUOTE_ERROR) throw;
         Commands(RenameCommands(temporary, name, true), name, "put in place");
     }
 }

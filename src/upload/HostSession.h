@@ -54,9 +54,9 @@ public:
 
     // Sends the local file under the temporary name and renames it to name; with resume, continues a
     // temporary file that an earlier run left, from the size the host says it has. The size on the host
-    // is checked before it is put in place.
+    // is checked before it is put in place. replacing: the host has the file as the system sent it.
     void Send(const std::filesystem::path& local, const std::string& name, std::uint64_t size,
-              const std::string& temporary, bool resume);
+              const std::string& temporary, bool resume, bool replacing);
     // Removes a file; one that is not there is no failure.
     void Remove(const std::string& name);
     // Removes a temporary file an earlier run left, if it is there; failures are left unsaid.

@@ -150,9 +150,10 @@ UploadCounts Upload(const fs::path& folder, const UploadOptions& options) {
     for (const Sending& sending : sendings) {
         const fs::path local = output.PathOf(sending.name);
         if (named) book.Started(sending.name, {sending.temporary, sending.file});
-        bool resume = sending.resume;
+        const bool replacing = state.sent.contains(sending.name);
         withRetries([&](HostSession& host) {
-            host.Send(local, hostName(sending.name), sending.file.size, sending.temporary, resume);
+            host.Send(local, hostName(sending.name), sending.file.size, sending.temporary, sending.resume,
+                      replacing);
         });
         book.Sent(sending.name, sending.file);
         state.sent[sending.name] = sending.file;
