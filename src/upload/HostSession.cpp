@@ -219,6 +219,7 @@ HostSession::HostSession(const Destination& destination, const Credentials& cred
 
 HostSession::~HostSession() {
     curl_easy_cleanup(static_cast<CURL*>(curl_));
+    curl_slist_free_all(static_cast<curl_slist*>(headers_));
 }
 
 fs::path HostSession::KnownHostsFile() const {
@@ -296,6 +297,16 @@ void HostSession::PrepareRequest(const std::string& url) {
         curl_easy_setopt(curl, CURLOPT_AWS_SIGV4, signing.c_str()); // copied by libcurl
         break;
     }
+    }
+    if (destination_.IsHttp()) {
+        // No "Expect: 100-continue" wait before a body. S3 wants the payload's hash in a header of every
+        // request, which libcurl's signing leaves out: the body is not signed, as S3 allows over TLS.
+        curl_slist_free_all(static_cast<curl_slist*>(headers_));
+        curl_slist* headers = curl_slist_append(nullptr, "Expect:");
+        if (destination_.scheme == Scheme::S3)
+            headers = curl_slist_append(headers, "x-amz-content-sha256: UNSIGNED-PAYLOAD");
+        headers_ = headers;
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     }
 }
 
@@ -428,12 +439,7 @@ void HostSession::Send(const fs::path& local, const std::string& name, std::uint
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &SessionCallbacks::Progress);
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
-        CurlList headers, commands;
-        if (http) {
-            headers.Add("Expect:");
-            if (destination_.scheme == Scheme::S3) headers.Add("x-amz-content-sha256: UNSIGNED-PAYLOAD");
-            curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
-        }
+        CurlList commands;
         if (withRename) {
             for (const std::string& command : RenameCommands(temporary, name, removeFirst))
                 commands.Add(command);

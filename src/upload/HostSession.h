@@ -83,6 +83,7 @@ private:
     Trace trace_;
     Sending sending_;
     void* curl_ = nullptr;
+    void* headers_ = nullptr; // the HTTP headers of the request in hand (a curl_slist)
     long connections_ = 0;
     // Of the request in hand.
     char errorText_[256] = {}; // libcurl's message (CURL_ERROR_SIZE)
