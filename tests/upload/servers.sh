@@ -12,6 +12,7 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME"
 cleanup() {
   set +e
   for pid in "${background[@]}"; do kill -9 "$pid"; done 2>/dev/null
+  declare -F drop_sessions >/dev/null && drop_sessions # the sessions first: the FTP account is in use till then
   if [ -n "$server_pid" ]; then kill "$server_pid"; wait "$server_pid"; fi 2>/dev/null
   if [ -n "$ftp_user" ]; then userdel -f "$ftp_user"; fi
   [ -n "${KEEP:-}" ] || rm -rf "$work"

@@ -33,8 +33,8 @@ host_equals_folder() {
 }
 inode() { stat -c %i "$root/$1"; }
 journal() { cat "$out"/.veldra-upload-*.journal 2>/dev/null || true; }
-wait_for() { # a condition, within ten seconds
-  for _ in $(seq 200); do eval "$1" && return 0; sleep 0.05; done
+wait_for() { # a condition, within ten seconds or as many as given
+  for _ in $(seq $((${2:-10} * 20))); do eval "$1" && return 0; sleep 0.05; done
   fail "waited in vain for: $1"
 }
 # Sheets Z1.htm to Z<n>.htm of about size bytes: "seed n [size]".
@@ -125,7 +125,8 @@ case_after_every_watch_run() {
     "${options[@]}" --customers "$tables/Customer.DBF" "$tables/REPAIRS.DBF" &
   local watch=$!
   background+=("$watch")
-  wait_for '[ -e "$host/ZRepIndex.htm" ] && [ "$(find "$site" -name "*.htm" | wc -l)" = "$(find "$host" -name "*.htm" | wc -l)" ]'
+  # (A whole site, published and sent: a minute, for the sanitizers' builds.)
+  wait_for '[ -e "$host/ZRepIndex.htm" ] && [ "$(find "$site" -name "*.htm" | wc -l)" = "$(find "$host" -name "*.htm" | wc -l)" ]' 60
   # The second record made a copy of the first: the lists and sheets change, and the watch publishes
   # and sends them.
   local header length
@@ -135,8 +136,8 @@ case_after_every_watch_run() {
   local before; before=$(pages "$site")
   dd if="$tables/REPAIRS.DBF" bs=1 skip="$header" count="$length" status=none |
     dd of="$tables/REPAIRS.DBF" bs=1 seek=$((header + length)) conv=notrunc status=none
-  wait_for '[ "$(pages "$site")" != "$before" ]'
-  wait_for '[ "$(pages "$host")" = "$(pages "$site")" ]'
+  wait_for '[ "$(pages "$site")" != "$before" ]' 60
+  wait_for '[ "$(pages "$host")" = "$(pages "$site")" ]' 60
   kill -TERM $watch
   wait $watch || fail "the watch ended with a failure"
   for page in "$site"/*.htm "$site"/*.txt; do
