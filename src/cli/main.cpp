@@ -1,4 +1,5 @@
 // veldra-publish: publishes the repair and customer tables as the web site, unattended.
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -37,6 +38,9 @@
 #include "publish/run/Publication.h"
 #include "publish/run/PublishedRecord.h"
 #include "publish/run/Runs.h"
+#ifdef VELDRA_UPLOAD
+#include "upload/Upload.h"
+#endif
 
 namespace {
 
@@ -57,8 +61,17 @@ struct Arguments {
     bool removeStale = false;
     bool watch = false;
     bool escapeHtml = false;
+    bool uploadOnly = false; // --upload and --out without a repair table: the folder as it is
+    // Sending the output folder to the web host after each run.
+    struct Upload {
+        std::string url;
+        bool all = false;
+        bool allowPlain = false;
+        bool trace = false;
+        std::string netrcFile, caCertificate, knownHosts, hostKeySha256, sshKey, s3Region;
+    } upload;
     // The record of what was published is kept by the runs that use it.
-    bool KeepsRecord() const { return changedOnly || removeStale || watch; }
+    bool KeepsRecord() const { return changedOnly || removeStale || watch || !upload.url.empty(); }
 };
 
 struct UsageError {
@@ -136,6 +149,29 @@ void DeclareOptions(CLI::App& app, Arguments& args) {
     app.add_flag("--watch", args.watch,
                  "publish, then again with --changed-only whenever a table\n"
                  "has changed and kept still; SIGINT or SIGTERM ends it");
+    app.add_option("--upload", args.upload.url,
+                   "after the run (and each run of --watch), send what changed\n"
+                   "to the web host: sftp://user@host/path/, ftp://user@host/path/\n"
+                   "(with TLS), ftps://..., https://user@host/path/ (WebDAV) or\n"
+                   "s3://host/bucket/prefix/; no password in the URL")
+        ->type_name("URL");
+    app.add_flag("--upload-all", args.upload.all, "send every file again, changed or not");
+    app.add_option("--netrc-file", args.upload.netrcFile,
+                   "the host's login and password (default: netrc in veldra's\n"
+                   "configuration folder; else VELDRA_UPLOAD_PASSWORD)")
+        ->type_name("FILE");
+    app.add_option("--cacert", args.upload.caCertificate, "trust the host's own TLS certificate (PEM)")
+        ->type_name("FILE");
+    app.add_option("--ssh-key", args.upload.sshKey, "SFTP: the private key (default: the agent, ~/.ssh)")
+        ->type_name("FILE");
+    app.add_option("--known-hosts", args.upload.knownHosts, "SFTP: the known host keys (default: ~/.ssh/known_hosts)")
+        ->type_name("FILE");
+    app.add_option("--host-key-sha256", args.upload.hostKeySha256,
+                   "SFTP: the host key's fingerprint, instead of known_hosts")
+        ->type_name("SHA256:...");
+    app.add_option("--s3-region", args.upload.s3Region, "S3: the bucket's region")->type_name("REGION");
+    app.add_flag("--allow-plain", args.upload.allowPlain, "allow ftp:// without TLS and http://");
+    app.add_flag("--upload-trace", args.upload.trace, "the upload's protocol trace on stderr, secrets hidden");
     app.add_flag("-q,--quiet", args.quiet, "no progress and no summary");
     app.set_help_flag("--help", "show this help");
     app.set_version_flag("--version", "veldra-publish " VELDRA_VERSION, "show the version");
@@ -152,6 +188,25 @@ void RejectEmptyValues(int argc, char** argv) {
     }
 }
 
+// The upload's options go with --upload, whose URL is read here.
+void CheckUpload(const Arguments& args, const CLI::App& app) {
+    if (args.upload.url.empty()) {
+        for (const char* option : {"--upload-all", "--netrc-file", "--cacert", "--ssh-key", "--known-hosts",
+                                   "--host-key-sha256", "--s3-region", "--allow-plain", "--upload-trace"})
+            if (app.count(option) > 0) throw UsageError{std::string(option) + " goes with --upload"};
+        return;
+    }
+#ifdef VELDRA_UPLOAD
+    try {
+        veldra::upload::ParseDestination(args.upload.url, args.upload.allowPlain, args.upload.s3Region);
+    } catch (const veldra::Failure& failure) {
+        throw UsageError{failure.what()};
+    }
+#else
+    throw UsageError{"--upload: this build of veldra-publish sends no uploads"};
+#endif
+}
+
 // What the options mean together; a contradiction is a usage error.
 void Check(Arguments& args, const CLI::App& app) {
     if (app.count("--jobs") > 0 && args.jobs == 0) throw UsageError{"--jobs: 0 is not a number of jobs"};
@@ -162,8 +217,13 @@ void Check(Arguments& args, const CLI::App& app) {
         if (args.KeepsRecord() || args.escapeHtml) throw UsageError{"--dump publishes nothing"};
         return;
     }
-    if (args.repairTables.size() != 1)
+    if (args.repairTables.empty() && !args.upload.url.empty() && !args.watch) {
+        if (args.outputFolder.empty()) throw UsageError{"--upload without a repair table needs --out"};
+        args.uploadOnly = true;
+    } else if (args.repairTables.size() != 1) {
         throw UsageError{args.repairTables.empty() ? "no repair table" : "more than one repair table"};
+    }
+    CheckUpload(args, app);
 }
 
 // Messages are in the system code page; the console speaks the character set of the locale.
@@ -306,6 +366,63 @@ void Publish(const Arguments& args, bool terminal, bool changedOnly) {
     for (const veldra::Table* table : {&repairs, &customers}) Warn(*table);
 }
 
+#ifdef VELDRA_UPLOAD
+// Sends what the run changed to the web host; on a terminal, the progress line, then the summary.
+void Upload(const Arguments& args, bool terminal) {
+    namespace upload = veldra::upload;
+    upload::UploadOptions options;
+    options.destination = upload::ParseDestination(args.upload.url, args.upload.allowPlain, args.upload.s3Region);
+    const auto pathOf = [](const std::string& name) {
+        return name.empty() ? std::optional<std::filesystem::path>() : veldra::PathOfName(name);
+    };
+    options.passwordFile = pathOf(args.upload.netrcFile);
+    options.trust = {pathOf(args.upload.caCertificate), pathOf(args.upload.knownHosts), args.upload.hostKeySha256,
+                     pathOf(args.upload.sshKey)};
+    options.all = args.upload.all;
+    if (args.upload.trace) {
+        options.trace = [](std::string_view line) {
+            std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+        };
+    }
+    const bool showProgress = terminal && !args.quiet && !args.upload.trace;
+    std::chrono::steady_clock::time_point shown{};
+    bool lineShown = false;
+    if (showProgress) {
+        options.progress = [&](const upload::UploadProgress& progress) {
+            const auto now = std::chrono::steady_clock::now();
+            if (lineShown && now - shown < std::chrono::milliseconds(100) && progress.files < progress.fileTotal)
+                return;
+            shown = now, lineShown = true;
+            std::fprintf(stderr, "\r%s\x1b[K", upload::UploadLine(progress).c_str());
+            std::fflush(stderr);
+        };
+    }
+    const auto eraseLine = [&] {
+        if (lineShown) std::fputs("\r\x1b[K", stderr);
+    };
+    upload::UploadCounts counts;
+    try {
+        counts = upload::Upload(args.uploadOnly ? veldra::PathOfName(args.outputFolder) : PathsOf(args).output,
+                                options);
+    } catch (...) {
+        eraseLine();
+        throw;
+    }
+    eraseLine();
+    if (terminal && !args.quiet)
+        std::fprintf(stderr, "veldra-publish: %s %s\n", TimeOfDay().c_str(),
+                     ForConsole(upload::UploadSummary(counts, options.destination)).c_str());
+}
+#endif
+
+// Publishes, then sends the output folder to the host when --upload asks for it.
+void PublishAndUpload(const Arguments& args, bool terminal, bool changedOnly) {
+    Publish(args, terminal, changedOnly);
+#ifdef VELDRA_UPLOAD
+    if (!args.upload.url.empty()) Upload(args, terminal);
+#endif
+}
+
 void ReportFailure(const std::exception& error) {
     std::fprintf(stderr, "veldra-publish: %s\n", ForConsole(veldra::DisplayMessage(error.what())).c_str());
 }
@@ -325,7 +442,7 @@ int WatchTables(const Arguments& args, bool terminal) {
     }
     veldra::cli::Watch(tables, veldra::cli::WatchPoll(), [&](bool again) {
         try {
-            Publish(args, terminal, again || args.changedOnly);
+            PublishAndUpload(args, terminal, again || args.changedOnly);
         } catch (const std::exception& error) {
             ReportFailure(error);
         }
@@ -370,7 +487,10 @@ int main(int count, char** values) {
         if (args.dump) return Dump(args);
         const bool terminal = VELDRA_ISATTY(VELDRA_FILENO(stderr)) != 0;
         if (args.watch) return WatchTables(args, terminal);
-        Publish(args, terminal, args.changedOnly);
+#ifdef VELDRA_UPLOAD
+        if (args.uploadOnly) return Upload(args, terminal), 0;
+#endif
+        PublishAndUpload(args, terminal, args.changedOnly);
         return 0;
     } catch (const std::exception& error) {
         ReportFailure(error);

@@ -519,6 +519,10 @@ std::string SaveFolderEntry(const fs::path& folder, std::error_code reason) {
     return entry;
 }
 
+std::string TemporaryFileName() {
+    return TemporaryName();
+}
+
 std::string JoinLines(const std::vector<std::string>& lines) {
     std::size_t size = 0;
     for (const std::string& line : lines) size += line.size() + 2;

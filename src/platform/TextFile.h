@@ -77,6 +77,10 @@ void RemoveLeftoverTemporaries(const std::filesystem::path& folder);
 // Every "Cannot create file <name>" and "Stream write error" of a save carries it as its second line.
 std::string SaveFolderEntry(const std::filesystem::path& folder, std::error_code reason);
 
+// A new name of the temporary pattern above, for a file that is to take another name once it is whole
+// (also on a web host).
+std::string TemporaryFileName();
+
 // The text file form of a line list: every line followed by CR LF.
 std::string JoinLines(const std::vector<std::string>& lines);
 
