@@ -3,7 +3,9 @@
 
 #include <fstream>
 
+#include "platform/Collation.h"
 #include "platform/TextFile.h"
+#include "platform/TextRoutines.h"
 #include "publish/PublishedRecord.h"
 #include "publish/SideBySide.h"
 
@@ -166,6 +168,10 @@ void BeginPages(Publication& publication, const Step1Options& options, bool shee
 // saved and, with sync, with the names it put in place on the disk, also when it fails (its own failure
 // is then the one told, and the record tells what it left on disk).
 template <typename Run> void AsARun(Publication& publication, Run&& run) {
+    // What every page needs of the regional settings (the list order, the date and time forms) is made
+    // first: a lack of memory or of locale data fails the run here, before any page.
+    ListCollation();
+    FormatDateTime({2000, 1, 1, 0, 0, 0});
     publication.output.RemoveLeftovers();
     try {
         run();
