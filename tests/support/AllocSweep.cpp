@@ -9,7 +9,9 @@
 //     --modes a,b   among all, jobs1, changed-only, sync, remove-stale (default: all five)
 //     --runs a,b    how many allocations fail from k on; 0: every one from k on (default 1,3,0)
 //     --parallel N  cases at once (default 3); --timeout S: a run that takes longer hangs (default 60)
-// Exit status: 0 when every case kept the promise, 1 when one broke it, 2 on a usage error.
+//     --strict      aborts and crashes inside glibc and ICU count as broken promises too
+// Exit status: 0 when every case kept the promise (but for glibc's and ICU's own, unless --strict), 1
+// when one broke it, 2 on a usage error.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -40,6 +42,7 @@ struct Options {
     fs::path publish, makeTables, shim, work;
     long samples = 40;
     bool every = false;
+    bool strict = false; // what breaks in the system's libraries counts too
     std::vector<std::string> modes = {"all", "jobs1", "changed-only", "sync", "remove-stale"};
     std::vector<long> runs = {1, 3, 0};
     int parallel = 3;
@@ -110,6 +113,7 @@ Child RunPublish(const Options& options, const std::vector<std::string>& args, c
     if (k > 0 || !countFile.empty()) env.push_back("LD_PRELOAD=" + options.shim.string());
     if (k > 0) env.push_back("VELDRA_FAIL_ALLOC_AT=" + std::to_string(k));
     if (k > 0) env.push_back("VELDRA_FAIL_ALLOC_RUN=" + std::to_string(run));
+    if (k > 0) env.push_back("VELDRA_FAIL_ALLOC_TRACE=1"); // where it crashed, should it
     if (!countFile.empty()) env.push_back("VELDRA_FAIL_ALLOC_COUNT=" + countFile.string());
     std::vector<char*> envp;
     for (std::string& one : env) envp.push_back(one.data());
@@ -169,6 +173,26 @@ void RunClean(const Options& options, const Mode& mode, const fs::path& tables, 
     if (child.exitCode != 0) throw std::runtime_error("a clean run failed: " + child.output);
 }
 
+// Broken promises that lie in the system's libraries, not in ours: glibc ends the process when it
+// cannot record a thread_local's destructor, and ICU 72 crashes inside itself when some of its own
+// allocations fail (DecimalFormat::setupFastFormat, uhash_setValueDeleter, ...). Told apart so that the
+// sweep's status tells of ours (with --strict it counts them too).
+const std::string kOutside = "outside our code: ";
+
+// Whether the first frame of the crash's stack (as the shim writes it) below the signal's is ICU's.
+bool CrashedInIcu(const std::string& output) {
+    std::istringstream lines(output);
+    bool pastSignal = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (!pastSignal) {
+            pastSignal = line.find("libc.so") != std::string::npos; // the signal's frame
+            continue;
+        }
+        return line.find("libicu") != std::string::npos;
+    }
+    return false;
+}
+
 struct Outcome {
     std::string kind; // "success", "failure" or what broke
     std::string detail;
@@ -184,12 +208,20 @@ Outcome RunCase(const Options& options, const Mode& mode, const Files& expected,
     const Child child = RunPublish(options, PublishArgs(mode, options.work / "tables", out), folder / "run.log", k, run);
     const Files after = Snapshot(out);
 
+    // The message: its first line (a table's names the table on the next); else the last line written.
     std::string last = child.output;
-    while (!last.empty() && last.back() == '\n') last.pop_back();
-    if (const auto line = last.rfind('\n'); line != std::string::npos) last.erase(0, line + 1);
+    if (const auto told = last.find("veldra-publish: "); told != std::string::npos) last.erase(0, told);
+    else if (const auto line = last.rfind('\n', last.size() > 1 ? last.size() - 2 : 0); line != std::string::npos)
+        last.erase(0, line + 1);
+    if (const auto end = last.find('\n'); end != std::string::npos) last.erase(end);
     Outcome outcome;
     if (child.hung) {
         outcome = {"hang", ""};
+    } else if (child.signal != 0 && child.output.find("Fatal glibc error: failed to register TLS destructor") !=
+                                        std::string::npos) {
+        outcome = {kOutside + "glibc aborts: a thread_local's destructor not registered", ""};
+    } else if (child.signal == SIGSEGV && CrashedInIcu(child.output)) {
+        outcome = {kOutside + "ICU crashed within itself", ""};
     } else if (child.signal != 0) {
         outcome = {"signal " + std::to_string(child.signal), last};
     } else if (child.exitCode == 0) {
@@ -233,7 +265,7 @@ std::vector<std::string> Split(const std::string& text) {
 
 int Usage() {
     std::fputs("usage: veldra-alloc-sweep --publish EXE --make-tables EXE --shim LIB --work DIR\n"
-               "         [--samples N | --every] [--modes a,b] [--runs a,b] [--parallel N] [--timeout S]\n",
+               "         [--samples N | --every] [--modes a,b] [--runs a,b] [--parallel N] [--timeout S] [--strict]\n",
                stderr);
     return 2;
 }
@@ -251,8 +283,8 @@ int main(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--every") {
-            options.every = true;
+        if (arg == "--every" || arg == "--strict") {
+            (arg == "--every" ? options.every : options.strict) = true;
             continue;
         }
         if (i + 1 >= argc) return Usage();
@@ -306,7 +338,7 @@ int main(int argc, char** argv) {
             }
             std::map<std::string, long> kinds;
             std::map<std::string, long> messages;
-            std::vector<std::string> reports;
+            std::vector<std::string> reports, outside;
             std::mutex lock;
             std::atomic<std::size_t> next{0};
             std::vector<std::thread> workers;
@@ -323,6 +355,9 @@ int main(int argc, char** argv) {
                         std::lock_guard<std::mutex> hold(lock);
                         ++kinds[outcome.kind];
                         if (outcome.kind == "failure") ++messages[outcome.detail];
+                        else if (outcome.kind.starts_with(kOutside))
+                            outside.push_back("  k=" + std::to_string(k) + " run=" + std::to_string(run) + ": " +
+                                              outcome.kind);
                         else if (outcome.kind != "success")
                             reports.push_back("  k=" + std::to_string(k) + " run=" + std::to_string(run) + ": " +
                                               outcome.kind + " " + outcome.detail);
@@ -335,9 +370,11 @@ int main(int argc, char** argv) {
             std::printf("\n");
             for (const auto& [message, count] : messages) std::printf("  failed %ld times with: %s\n", count, message.c_str());
             std::sort(reports.begin(), reports.end());
+            std::sort(outside.begin(), outside.end());
             for (const std::string& report : reports) std::printf("%s\n", report.c_str());
+            for (const std::string& report : outside) std::printf("%s\n", report.c_str());
             std::fflush(stdout);
-            if (!reports.empty()) broken = true;
+            if (!reports.empty() || (options.strict && !outside.empty())) broken = true;
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "veldra-alloc-sweep: %s\n", error.what());

@@ -7,6 +7,7 @@
 //   VELDRA_FAIL_ALLOC_RUN=n       ...and the n-1 after it (default 1; 0: every one after it)
 //   VELDRA_FAIL_ALLOC_COUNT=path  the number of allocations made after main is entered, written to path
 //                                 when the program ends (normally or by exit)
+//   VELDRA_FAIL_ALLOC_TRACE=1     on SIGABRT or SIGSEGV, the stack is written to stderr (to find where)
 //
 // Covered: malloc, calloc, realloc, reallocarray, aligned_alloc, posix_memalign, memalign, valloc,
 // pvalloc; operator new and its aligned forms call these. free is left alone. A failure returns null
@@ -19,7 +20,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <csignal>
 #include <dlfcn.h>
+#include <execinfo.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -66,6 +69,14 @@ void WriteCount() {
     close(file);
 }
 
+void WriteStack(int signal) {
+    void* frames[64];
+    const int count = backtrace(frames, 64);
+    backtrace_symbols_fd(frames, count, STDERR_FILENO);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
 using Main = int (*)(int, char**, char**);
 Main realMain = nullptr;
 
@@ -76,6 +87,12 @@ int CountingMain(int argc, char** argv, char** env) {
     if (const char* path = std::getenv("VELDRA_FAIL_ALLOC_COUNT"); path && std::strlen(path) < sizeof countPath) {
         std::strcpy(countPath, path);
         std::atexit(WriteCount); // registered before main runs: called after everything main registers
+    }
+    if (std::getenv("VELDRA_FAIL_ALLOC_TRACE")) {
+        void* frame;
+        backtrace(&frame, 1); // loads what backtrace needs now, while memory is there
+        std::signal(SIGABRT, WriteStack);
+        std::signal(SIGSEGV, WriteStack);
     }
     armed.store(true);
     const int status = realMain(argc, argv, env);

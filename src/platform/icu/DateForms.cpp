@@ -1,4 +1,8 @@
 // Month and weekday names, and patterns with fields of its own, through ICU's date formats.
+#include <map>
+#include <mutex>
+#include <new>
+
 #include <unicode/dtfmtsym.h>
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
@@ -51,6 +55,12 @@ private:
 } // namespace
 
 DateNames DateNamesOf(const std::string& localeId) {
+    // Read once a locale, by the first thread to ask (the run's, before any page): ICU does not always
+    // survive a lack of memory while it reads a locale's names, so later threads do not read them again.
+    static std::mutex mutex;
+    static std::map<std::string, DateNames> read;
+    std::lock_guard lock(mutex);
+    if (const auto known = read.find(localeId); known != read.end()) return known->second;
     DateNames names;
     UErrorCode status = U_ZERO_ERROR;
     const icu::Locale locale(localeId.c_str());
@@ -71,6 +81,7 @@ DateNames DateNamesOf(const std::string& localeId) {
     FillNames(names.weekdayShort, source, count, 1);
     source = symbols.getWeekdays(count, Symbols::FORMAT, Symbols::WIDE);
     FillNames(names.weekdayLong, source, count, 1);
+    read.emplace(localeId, names);
     return names;
 }
 

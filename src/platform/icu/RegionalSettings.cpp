@@ -84,17 +84,19 @@ std::string SeparatorIn(const icu::UnicodeString& symbol, int codePage) {
 }
 
 // What DateFormat's factories make when they cannot read the locale's own patterns (they tell no one):
-// their last resort, whatever the style asked.
-constexpr char16_t kLastResortPattern[] = u"yyyyMMdd hh:mm a";
+// their last resort, whatever the style asked ("yMMdd hh:mm a" in the ICU of today, with four y before).
+bool IsLastResortPattern(const icu::UnicodeString& pattern) {
+    return pattern == icu::UnicodeString(u"yMMdd hh:mm a") || pattern == icu::UnicodeString(u"yyyyMMdd hh:mm a");
+}
 
 // The pattern of one of the locale's date or time styles; a failure, or the factory's silent last
 // resort in place of the locale's own pattern, fails.
-std::string PatternOf(std::unique_ptr<icu::DateFormat> format, const std::string& localeId) {
-    const auto* simple = dynamic_cast<const icu::SimpleDateFormat*>(format.get());
+std::string PatternOf(const icu::DateFormat* format, const std::string& localeId) {
+    const auto* simple = dynamic_cast<const icu::SimpleDateFormat*>(format);
     if (!simple) throw std::bad_alloc(); // the factories make nothing else, and nothing only for want of memory
     icu::UnicodeString pattern;
     simple->toPattern(pattern);
-    if (system::Made(pattern) == icu::UnicodeString(kLastResortPattern))
+    if (IsLastResortPattern(system::Made(pattern)))
         throw Failure("Cannot read the date and time forms of locale " + localeId);
     return Utf8Of(pattern);
 }
@@ -109,26 +111,29 @@ RegionalSettings Build(const std::string& dateId, const std::string& numberId, c
 
     const icu::Locale dateLocale(dateId.c_str());
     system::Made(dateLocale);
-    const std::string datePattern = PatternOf(
-        std::unique_ptr<icu::DateFormat>(icu::DateFormat::createDateInstance(icu::DateFormat::kShort, dateLocale)),
-        dateId);
+    const std::unique_ptr<icu::DateFormat> shortDate(
+        icu::DateFormat::createDateInstance(icu::DateFormat::kShort, dateLocale));
+    const std::string datePattern = PatternOf(shortDate.get(), dateId);
     const std::string timePattern = PatternOf(
-        std::unique_ptr<icu::DateFormat>(icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, dateLocale)),
+        std::unique_ptr<icu::DateFormat>(icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, dateLocale))
+            .get(),
         dateId);
     settings.shortDatePattern = Utf8Of(WidenYear(PlainPattern(icu::UnicodeString::fromUTF8(datePattern))));
     settings.longTimePattern = Utf8Of(PlainPattern(icu::UnicodeString::fromUTF8(timePattern)));
 
-    UErrorCode status = U_ZERO_ERROR;
-    icu::DateFormatSymbols dateSymbols(dateLocale, status);
-    system::Check(status, "Cannot read the date and time forms of locale " + dateId);
+    // The designators of the format just made: its symbols are the locale's (a symbol set made anew
+    // would read the locale's data again, which ICU does not always survive without memory).
+    const icu::DateFormatSymbols* dateSymbols =
+        dynamic_cast<const icu::SimpleDateFormat&>(*shortDate).getDateFormatSymbols();
+    if (!dateSymbols) throw std::bad_alloc();
     int32_t count = 0;
-    const icu::UnicodeString* amPm = dateSymbols.getAmPmStrings(count);
+    const icu::UnicodeString* amPm = dateSymbols->getAmPmStrings(count);
     if (!amPm || count < 2) throw Failure("Cannot read the date and time forms of locale " + dateId);
     settings.amDesignator = FromUtf8(Utf8Of(amPm[0]), codePage);
     settings.pmDesignator = FromUtf8(Utf8Of(amPm[1]), codePage);
 
     // Numbers are written with ASCII digits, so the separators are those of the Latin digits.
-    status = U_ZERO_ERROR;
+    UErrorCode status = U_ZERO_ERROR;
     icu::Locale numberLocale(numberId.c_str());
     system::Made(numberLocale);
     numberLocale.setKeywordValue("numbers", "latn", status);
