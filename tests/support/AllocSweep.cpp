@@ -83,7 +83,9 @@ Files Snapshot(const fs::path& folder) {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(folder, error)) {
         const std::string name = entry.path().filename().string();
-        files[name] = name == kRecordName ? "(record)" : entry.is_directory() ? "(folder)" : ReadBytes(entry.path());
+        files[name] = name == kRecordName    ? "(record)"
+                      : entry.is_directory() ? "(folder)"
+                                             : ReadBytes(entry.path());
     }
     return files;
 }
@@ -122,7 +124,8 @@ Child RunPublish(const Options& options, const std::vector<std::string>& args, c
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -158,9 +161,9 @@ Child RunPublish(const Options& options, const std::vector<std::string>& args, c
 
 std::vector<std::string> PublishArgs(const Mode& mode, const fs::path& tables, const fs::path& out) {
     std::vector<std::string> args = mode.args;
-    for (const std::string& more : {std::string("--quiet"), std::string("--customers"),
-                                    (tables / "Customer.DBF").string(), std::string("--out"), out.string(),
-                                    (tables / "REPAIRS.DBF").string()})
+    for (const std::string& more :
+         {std::string("--quiet"), std::string("--customers"), (tables / "Customer.DBF").string(),
+          std::string("--out"), out.string(), (tables / "REPAIRS.DBF").string()})
         args.push_back(more);
     return args;
 }
@@ -205,20 +208,24 @@ Outcome RunCase(const Options& options, const Mode& mode, const Files& expected,
     const fs::path out = folder / "out";
     RunClean(options, mode, options.work / mode.previous, out, folder / "earlier.log");
     const Files earlier = Snapshot(out);
-    const Child child = RunPublish(options, PublishArgs(mode, options.work / "tables", out), folder / "run.log", k, run);
+    const Child child =
+        RunPublish(options, PublishArgs(mode, options.work / "tables", out), folder / "run.log", k, run);
     const Files after = Snapshot(out);
 
     // The message: its first line (a table's names the table on the next); else the last line written.
     std::string last = child.output;
-    if (const auto told = last.find("veldra-publish: "); told != std::string::npos) last.erase(0, told);
-    else if (const auto line = last.rfind('\n', last.size() > 1 ? last.size() - 2 : 0); line != std::string::npos)
+    if (const auto told = last.find("veldra-publish: "); told != std::string::npos)
+        last.erase(0, told);
+    else if (const auto line = last.rfind('\n', last.size() > 1 ? last.size() - 2 : 0);
+             line != std::string::npos)
         last.erase(0, line + 1);
     if (const auto end = last.find('\n'); end != std::string::npos) last.erase(end);
     Outcome outcome;
     if (child.hung) {
         outcome = {"hang", ""};
-    } else if (child.signal != 0 && child.output.find("Fatal glibc error: failed to register TLS destructor") !=
-                                        std::string::npos) {
+    } else if (child.signal != 0 &&
+               child.output.find("Fatal glibc error: failed to register TLS destructor") !=
+                   std::string::npos) {
         outcome = {kOutside + "glibc aborts: a thread_local's destructor not registered", ""};
     } else if (child.signal == SIGSEGV && CrashedInIcu(child.output)) {
         outcome = {kOutside + "ICU crashed within itself", ""};
@@ -239,15 +246,18 @@ Outcome RunCase(const Options& options, const Mode& mode, const Files& expected,
         for (const auto& [name, bytes] : after) {
             const bool asBefore = earlier.count(name) && earlier.at(name) == bytes;
             const bool asClean = expected.count(name) && expected.at(name) == bytes;
-            if (IsTemporary(name)) wrong += "temporary " + name + " ";
-            else if (!asBefore && !asClean) wrong += name + " ";
+            if (IsTemporary(name))
+                wrong += "temporary " + name + " ";
+            else if (!asBefore && !asClean)
+                wrong += name + " ";
         }
         for (const auto& [name, bytes] : earlier)
             if (!after.count(name) && expected.count(name)) wrong += "lost " + name + " ";
         if (!wrong.empty()) outcome = {"damaged files", wrong + "(" + last + ")"};
     }
     if (outcome.kind == "success" || outcome.kind == "failure") {
-        const Child repair = RunPublish(options, PublishArgs(mode, options.work / "tables", out), folder / "repair.log");
+        const Child repair =
+            RunPublish(options, PublishArgs(mode, options.work / "tables", out), folder / "repair.log");
         if (repair.exitCode != 0 || Snapshot(out) != expected) outcome = {"not repaired", outcome.detail};
     }
     const bool kept = outcome.kind == "success" || outcome.kind == "failure";
@@ -265,7 +275,8 @@ std::vector<std::string> Split(const std::string& text) {
 
 int Usage() {
     std::fputs("usage: veldra-alloc-sweep --publish EXE --make-tables EXE --shim LIB --work DIR\n"
-               "         [--samples N | --every] [--modes a,b] [--runs a,b] [--parallel N] [--timeout S] [--strict]\n",
+               "         [--samples N | --every] [--modes a,b] [--runs a,b] [--parallel N] [--timeout S] "
+               "[--strict]\n",
                stderr);
     return 2;
 }
@@ -289,18 +300,27 @@ int main(int argc, char** argv) {
         }
         if (i + 1 >= argc) return Usage();
         const std::string value = argv[++i];
-        if (arg == "--publish") options.publish = value;
-        else if (arg == "--make-tables") options.makeTables = value;
-        else if (arg == "--shim") options.shim = fs::absolute(value);
-        else if (arg == "--work") options.work = fs::absolute(value);
-        else if (arg == "--samples") options.samples = std::stol(value);
-        else if (arg == "--modes") options.modes = Split(value);
+        if (arg == "--publish")
+            options.publish = value;
+        else if (arg == "--make-tables")
+            options.makeTables = value;
+        else if (arg == "--shim")
+            options.shim = fs::absolute(value);
+        else if (arg == "--work")
+            options.work = fs::absolute(value);
+        else if (arg == "--samples")
+            options.samples = std::stol(value);
+        else if (arg == "--modes")
+            options.modes = Split(value);
         else if (arg == "--runs") {
             options.runs.clear();
             for (const std::string& run : Split(value)) options.runs.push_back(std::stol(run));
-        } else if (arg == "--parallel") options.parallel = std::max(1, std::stoi(value));
-        else if (arg == "--timeout") options.timeout = std::stoi(value);
-        else return Usage();
+        } else if (arg == "--parallel")
+            options.parallel = std::max(1, std::stoi(value));
+        else if (arg == "--timeout")
+            options.timeout = std::stoi(value);
+        else
+            return Usage();
     }
     if (options.publish.empty() || options.makeTables.empty() || options.shim.empty() || options.work.empty())
         return Usage();
@@ -325,8 +345,8 @@ int main(int argc, char** argv) {
             const Files expected = Snapshot(base / "expected");
             RunClean(options, *mode, options.work / mode->previous, base / "count", base / "clean.log");
             const fs::path countFile = base / "count.txt";
-            RunPublish(options, PublishArgs(*mode, options.work / "tables", base / "count"), base / "clean.log", 0, 1,
-                       countFile);
+            RunPublish(options, PublishArgs(*mode, options.work / "tables", base / "count"),
+                       base / "clean.log", 0, 1, countFile);
             const long allocations = std::atol(ReadBytes(countFile).c_str());
             if (allocations <= 0) throw std::runtime_error("the shim counted no allocation");
 
@@ -334,7 +354,8 @@ int main(int argc, char** argv) {
             for (const long run : options.runs) {
                 const long count = options.every ? allocations : std::min(options.samples, allocations);
                 for (long i = 0; i < count; ++i)
-                    cases.emplace_back(options.every ? i + 1 : 1 + (i * allocations + allocations / 2) / count, run);
+                    cases.emplace_back(
+                        options.every ? i + 1 : 1 + (i * allocations + allocations / 2) / count, run);
             }
             std::map<std::string, long> kinds;
             std::map<std::string, long> messages;
@@ -354,13 +375,14 @@ int main(int argc, char** argv) {
                         }
                         std::lock_guard<std::mutex> hold(lock);
                         ++kinds[outcome.kind];
-                        if (outcome.kind == "failure") ++messages[outcome.detail];
+                        if (outcome.kind == "failure")
+                            ++messages[outcome.detail];
                         else if (outcome.kind.starts_with(kOutside))
-                            outside.push_back("  k=" + std::to_string(k) + " run=" + std::to_string(run) + ": " +
-                                              outcome.kind);
+                            outside.push_back("  k=" + std::to_string(k) + " run=" + std::to_string(run) +
+                                              ": " + outcome.kind);
                         else if (outcome.kind != "success")
-                            reports.push_back("  k=" + std::to_string(k) + " run=" + std::to_string(run) + ": " +
-                                              outcome.kind + " " + outcome.detail);
+                            reports.push_back("  k=" + std::to_string(k) + " run=" + std::to_string(run) +
+                                              ": " + outcome.kind + " " + outcome.detail);
                     }
                 });
             }
@@ -368,7 +390,8 @@ int main(int argc, char** argv) {
             std::printf("%s: %ld allocations, %zu cases:", mode->name.c_str(), allocations, cases.size());
             for (const auto& [kind, count] : kinds) std::printf(" %s %ld,", kind.c_str(), count);
             std::printf("\n");
-            for (const auto& [message, count] : messages) std::printf("  failed %ld times with: %s\n", count, message.c_str());
+            for (const auto& [message, count] : messages)
+                std::printf("  failed %ld times with: %s\n", count, message.c_str());
             std::sort(reports.begin(), reports.end());
             std::sort(outside.begin(), outside.end());
             for (const std::string& report : reports) std::printf("%s\n", report.c_str());

@@ -44,7 +44,8 @@ char countPath[4096];
 std::uint64_t NumberOf(const char* text) {
     std::uint64_t value = 0;
     if (text)
-        for (; *text >= '0' && *text <= '9'; ++text) value = value * 10 + static_cast<std::uint64_t>(*text - '0');
+        for (; *text >= '0' && *text <= '9'; ++text)
+            value = value * 10 + static_cast<std::uint64_t>(*text - '0');
     return value;
 }
 
@@ -61,7 +62,8 @@ void WriteCount() {
     if (!countPath[0]) return;
     armed.store(false);
     char text[32];
-    const int length = std::snprintf(text, sizeof text, "%llu\n", static_cast<unsigned long long>(made.load()));
+    const int length =
+        std::snprintf(text, sizeof text, "%llu\n", static_cast<unsigned long long>(made.load()));
     const int file = open(countPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (file < 0) return;
     if (write(file, text, static_cast<std::size_t>(length)) < 0) {
@@ -82,9 +84,11 @@ Main realMain = nullptr;
 
 int CountingMain(int argc, char** argv, char** env) {
     failFrom = NumberOf(std::getenv("VELDRA_FAIL_ALLOC_AT"));
-    const std::uint64_t run = std::getenv("VELDRA_FAIL_ALLOC_RUN") ? NumberOf(std::getenv("VELDRA_FAIL_ALLOC_RUN")) : 1;
+    const std::uint64_t run =
+        std::getenv("VELDRA_FAIL_ALLOC_RUN") ? NumberOf(std::getenv("VELDRA_FAIL_ALLOC_RUN")) : 1;
     failTo = run == 0 ? UINT64_MAX : failFrom + run;
-    if (const char* path = std::getenv("VELDRA_FAIL_ALLOC_COUNT"); path && std::strlen(path) < sizeof countPath) {
+    if (const char* path = std::getenv("VELDRA_FAIL_ALLOC_COUNT");
+        path && std::strlen(path) < sizeof countPath) {
         std::strcpy(countPath, path);
         std::atexit(WriteCount); // registered before main runs: called after everything main registers
     }

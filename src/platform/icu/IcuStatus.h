@@ -22,7 +22,8 @@ inline void Check(UErrorCode status, const std::string& message) {
     if (U_FAILURE(status)) throw Failure(message + " (" + u_errorName(status) + ")");
 }
 
-// A text or a locale ICU could not make (it has no error code for them) is bogus: only memory fails so.
+// A text, or a locale of an id of our own making, that ICU could not make is bogus (there is no error
+// code for them): only a lack of memory fails so.
 inline const icu::UnicodeString& Made(const icu::UnicodeString& text) {
     if (text.isBogus()) throw std::bad_alloc();
     return text;

@@ -86,14 +86,16 @@ std::string SeparatorIn(const icu::UnicodeString& symbol, int codePage) {
 // What DateFormat's factories make when they cannot read the locale's own patterns (they tell no one):
 // their last resort, whatever the style asked ("yMMdd hh:mm a" in the ICU of today, with four y before).
 bool IsLastResortPattern(const icu::UnicodeString& pattern) {
-    return pattern == icu::UnicodeString(u"yMMdd hh:mm a") || pattern == icu::UnicodeString(u"yyyyMMdd hh:mm a");
+    return pattern == icu::UnicodeString(u"yMMdd hh:mm a") ||
+           pattern == icu::UnicodeString(u"yyyyMMdd hh:mm a");
 }
 
 // The pattern of one of the locale's date or time styles; a failure, or the factory's silent last
 // resort in place of the locale's own pattern, fails.
 std::string PatternOf(const icu::DateFormat* format, const std::string& localeId) {
     const auto* simple = dynamic_cast<const icu::SimpleDateFormat*>(format);
-    if (!simple) throw std::bad_alloc(); // the factories make nothing else, and nothing only for want of memory
+    // The factories make nothing else, and nothing only for want of memory.
+    if (!simple) throw std::bad_alloc();
     icu::UnicodeString pattern;
     simple->toPattern(pattern);
     if (IsLastResortPattern(system::Made(pattern)))
@@ -114,10 +116,9 @@ RegionalSettings Build(const std::string& dateId, const std::string& numberId, c
     const std::unique_ptr<icu::DateFormat> shortDate(
         icu::DateFormat::createDateInstance(icu::DateFormat::kShort, dateLocale));
     const std::string datePattern = PatternOf(shortDate.get(), dateId);
-    const std::string timePattern = PatternOf(
-        std::unique_ptr<icu::DateFormat>(icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, dateLocale))
-            .get(),
-        dateId);
+    const std::unique_ptr<icu::DateFormat> mediumTime(
+        icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, dateLocale));
+    const std::string timePattern = PatternOf(mediumTime.get(), dateId);
     settings.shortDatePattern = Utf8Of(WidenYear(PlainPattern(icu::UnicodeString::fromUTF8(datePattern))));
     settings.longTimePattern = Utf8Of(PlainPattern(icu::UnicodeString::fromUTF8(timePattern)));
 
