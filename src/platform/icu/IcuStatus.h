@@ -19,7 +19,7 @@ inline void ThrowIfOutOfMemory(UErrorCode status) {
 
 inline void Check(UErrorCode status, const std::string& message) {
     ThrowIfOutOfMemory(status);
-    if (U_FAILURE(status)) throw Failure(message + " (" + u_errorName(status) + ")");
+    if (U_FAILURE(status)) throw Failure(message + " (" + std::string(u_errorName(status)) + ")");
 }
 
 // A text, or a locale of an id of our own making, that ICU could not make is bogus (there is no error
