@@ -107,7 +107,8 @@ TEST(DataMalformed, FolderInsteadOfAFile) {
     Table table("Table1");
     table.SetTableName((dir.Path() / "X.DBF").string());
     EXPECT_EQ(FailureOf([&] { table.Open(); }),
-              "Cannot open the table: it is a folder.\nTable: " + (dir.Path() / "X.DBF").string());
+              "Not a dBase table: it is not a regular file but a folder.\nTable: " +
+                  (dir.Path() / "X.DBF").string());
 }
 
 TEST(DataMalformed, WidestTableOpens) {

@@ -2,9 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "data_test_helpers.h"
 #include "platform/FileName.h"
@@ -201,6 +208,39 @@ TEST(DataTable, MissingTableFailsWithTheEngineMessageAndStaysClosed) {
     EXPECT_EQ(message, "Table does not exist.\nTable: " + (fs::current_path() / "Customer.DBF").string());
     EXPECT_FALSE(table.Active());
     EXPECT_EQ(FailureOf([&] { table.First(); }), "Table2: Cannot perform this operation on a closed dataset");
+}
+
+// A FIFO that nobody writes, a device and a folder are refused at once: opening them would wait for
+// ever or read what no table holds. A case that waits ends the test program.
+TEST(DataTable, TablesThatAreNoRegularFileFailAtOnce) {
+    TempDir dir;
+    struct Case {
+        fs::path path;
+        std::string kind;
+    };
+    std::vector<Case> cases = {{dir.Path() / "FOLDER.DBF", "a folder"}};
+    fs::create_directory(cases[0].path);
+#ifndef _WIN32
+    cases.push_back({dir.Path() / "FIFO.DBF", "a FIFO"});
+    ASSERT_EQ(mkfifo(cases.back().path.c_str(), 0600), 0);
+    cases.push_back({"/dev/null", "a device"});
+#endif
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.path.string());
+        for (const bool someColumns : {false, true}) {
+            Table table("Table1");
+            table.SetTableName(NameOfPath(one.path));
+            if (someColumns) table.SetColumnsRead({"CODE"});
+            auto opening = std::async(std::launch::async, [&] { return FailureOf([&] { table.Open(); }); });
+            if (opening.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+                std::fprintf(stderr, "opening %s waits\n", one.path.string().c_str());
+                std::_Exit(1);
+            }
+            EXPECT_EQ(opening.get(), "Not a dBase table: it is not a regular file but " + one.kind +
+                                         ".\nTable: " + one.path.string());
+            EXPECT_FALSE(table.Active());
+        }
+    }
 }
 
 TEST(DataTable, PositionsAreRecordIndexes) {

@@ -1,6 +1,7 @@
 // The main window: its controls in their fixed places, start-up and shut-down, and the click handlers.
 #include "app/MainWindow.h"
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -122,6 +123,20 @@ TForm1::~TForm1() {
     FormDestroy();
 }
 
+template <typename Handler> auto TForm1::Guarded(Handler handler) {
+    return [this, handler] {
+        try {
+            (this->*handler)();
+        } catch (...) {
+            try {
+                ShowCaughtFailure(std::current_exception());
+            } catch (...) {
+                std::fputs("veldra: a failure could not be shown (out of memory).\n", stderr);
+            }
+        }
+    };
+}
+
 void TForm1::CreateControls() {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromLatin1(kApplicationTitle));
@@ -142,8 +157,8 @@ void TForm1::CreateControls() {
     Exit1 = File1->addAction(QStringLiteral("&Exit"));
     Exit1->setObjectName(QStringLiteral("Exit1"));
     Exit1->setMenuRole(QAction::NoRole); // stays in the File menu on every desktop
-    connect(Open1, &QAction::triggered, this, &TForm1::Open1Click);
-    connect(Exit1, &QAction::triggered, this, &TForm1::CloseProgramClick);
+    connect(Open1, &QAction::triggered, this, Guarded(&TForm1::Open1Click));
+    connect(Exit1, &QAction::triggered, this, Guarded(&TForm1::CloseProgramClick));
 
     // Positions are fixed, in pixels of the client area: the controls keep them when the window is resized.
     auto* client = new QWidget(this);
@@ -162,10 +177,10 @@ void TForm1::CreateControls() {
     MakeSheets = StepButton(client, "MakeSheets", "Make Customer Sheets", 54, 48, 136);
     ViewHTML = StepButton(client, "ViewHTML", "Verify HTML Files", 56, 83, 137);
     CloseProgram = StepButton(client, "CloseProgram", "&Close", 55, 118, 138);
-    connect(MakeIndex, &QPushButton::clicked, this, &TForm1::MakeIndexClick);
-    connect(MakeSheets, &QPushButton::clicked, this, &TForm1::MakeSheetsClick);
-    connect(ViewHTML, &QPushButton::clicked, this, &TForm1::ViewHTMLClick);
-    connect(CloseProgram, &QPushButton::clicked, this, &TForm1::CloseProgramClick);
+    connect(MakeIndex, &QPushButton::clicked, this, Guarded(&TForm1::MakeIndexClick));
+    connect(MakeSheets, &QPushButton::clicked, this, Guarded(&TForm1::MakeSheetsClick));
+    connect(ViewHTML, &QPushButton::clicked, this, Guarded(&TForm1::ViewHTMLClick));
+    connect(CloseProgram, &QPushButton::clicked, this, Guarded(&TForm1::CloseProgramClick));
 
     GroupBox1 = Place(new QGroupBox(QStringLiteral("Options"), client), "GroupBox1", 208, 6, 185, 130);
     Option1 =
@@ -342,7 +357,7 @@ void TForm1::ShowCaughtFailure(std::exception_ptr failure) {
         ShowFailure(ours.what());
     } catch (const std::exception& other) {
         // Not one of ours (out of memory, the standard library): its text is in the platform's own encoding.
-        ShowFailureText(QString::fromLocal8Bit(other.what()));
+        ShowFailureText(QString::fromLocal8Bit(veldra::MessageOf(other)));
     }
 }
 

@@ -90,6 +90,9 @@ private:
     void FormDestroy() noexcept;
 
     void ShowCaughtFailure(std::exception_ptr failure);
+    // A handler as the toolkit calls it: what it lets out (no memory left, say) is shown, never thrown
+    // into the toolkit's event loop.
+    template <typename Handler> auto Guarded(Handler handler);
     void ShowFailureText(const QString& message); // the "." rule applied to text already in Unicode
     void ShowPageBuffer();
 

@@ -423,8 +423,15 @@ void PublishAndUpload(const Arguments& args, bool terminal, bool changedOnly) {
 #endif
 }
 
-void ReportFailure(const std::exception& error) {
-    std::fprintf(stderr, "veldra-publish: %s\n", ForConsole(veldra::DisplayMessage(error.what())).c_str());
+// Told whatever else fails: when even the console's form of the message cannot be made (no memory
+// left), the message goes out as it stands.
+void ReportFailure(const std::exception& error) noexcept {
+    const char* message = veldra::MessageOf(error);
+    try {
+        std::fprintf(stderr, "veldra-publish: %s\n", ForConsole(veldra::DisplayMessage(message)).c_str());
+    } catch (...) {
+        std::fprintf(stderr, "veldra-publish: %s.\n", message);
+    }
 }
 
 // Publishes, then again whenever a table has changed, until SIGINT or SIGTERM; a failed run is told and
@@ -457,9 +464,7 @@ int UsageFailure(const std::string& error) {
     return 2;
 }
 
-} // namespace
-
-int main(int count, char** values) {
+int Main(int count, char** values) {
     veldra::KeepFreedMemoryForReuse();
     veldra::CommandLine commandLine(count, values);
     const int argc = commandLine.Count();
@@ -494,6 +499,21 @@ int main(int count, char** values) {
         return 0;
     } catch (const std::exception& error) {
         ReportFailure(error);
+    }
+    return 1;
+}
+
+} // namespace
+
+// Whatever fails outside a run too, setting up the options included (out of memory), is a failure told
+// with exit status 1.
+int main(int count, char** values) {
+    try {
+        return Main(count, values);
+    } catch (const std::exception& error) {
+        ReportFailure(error);
+    } catch (...) {
+        std::fputs("veldra-publish: Unknown failure.\n", stderr);
     }
     return 1;
 }

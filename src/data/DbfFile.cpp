@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <system_error>
 #include <thread>
@@ -12,7 +13,9 @@
 
 #include "platform/CodePage.h"
 #include "platform/Failure.h"
+#include "platform/FileIdentity.h"
 #include "platform/FileName.h"
+#include "platform/FolderListing.h"
 #include "platform/MemoryHint.h"
 #include "platform/Portable.h"
 #include "platform/RegionalSettings.h"
@@ -137,16 +140,24 @@ template <typename Wanted, typename ReadOne>
 bool ReadInParts(std::size_t parts, Wanted wanted, ReadOne readPart, std::size_t& total, std::string& why) {
     std::vector<std::size_t> read(parts);
     std::vector<char> bad(parts, 0);
+    std::vector<std::exception_ptr> thrown(parts); // out of memory, say: told on this thread
     const auto run = [&](std::size_t part) {
-        bool failed = false;
-        read[part] = readPart(part, failed);
-        bad[part] = failed;
+        try {
+            bool failed = false;
+            read[part] = readPart(part, failed);
+            bad[part] = failed;
+        } catch (...) {
+            thrown[part] = std::current_exception();
+        }
     };
     {
         std::vector<JoiningThread> others;
+        others.reserve(parts);
         for (std::size_t part = 1; part < parts; ++part) others.emplace_back(run, part);
         run(0);
     }
+    for (const std::exception_ptr& failure : thrown)
+        if (failure) std::rethrow_exception(failure);
     total = 0;
     for (std::size_t part = 0; part < parts; ++part) {
         if (bad[part]) {
@@ -244,10 +255,10 @@ std::optional<fs::path> FindIgnoringCase(const fs::path& folder, const std::stri
     const fs::path exact = folder / PathOfName(fileName);
     if (fs::is_regular_file(exact, error)) return exact;
     std::vector<fs::path> hits;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    for (const fs::path& entry : FolderEntries(folder)) {
+        if (!EqualsIgnoringCase(NameOfPath(entry.filename()), fileName)) continue;
         std::error_code typeError;
-        if (!it->is_regular_file(typeError)) continue;
-        if (EqualsIgnoringCase(NameOfPath(it->path().filename()), fileName)) hits.push_back(it->path());
+        if (fs::is_regular_file(entry, typeError)) hits.push_back(entry);
     }
     if (hits.empty()) return std::nullopt;
     std::sort(hits.begin(), hits.end());
@@ -683,7 +694,9 @@ std::unique_ptr<Image> LoadImage(const fs::path& path, int systemCodePage,
     std::error_code error;
     const auto status = fs::status(path, error);
     if (!fs::exists(status)) Fail("Table does not exist.", path);
-    if (fs::is_directory(status)) Fail("Cannot open the table: it is a folder.", path);
+    // A FIFO nobody writes would keep the read waiting for ever.
+    if (const auto kind = NotRegularFileKind(path))
+        Fail("Not a dBase table: it is not a regular file but " + *kind + ".", path);
     // The stamp is taken before reading, so a change made during the read is seen at the next check.
     const auto stamp = StampOf(path);
     std::string why;

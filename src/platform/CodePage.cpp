@@ -271,7 +271,8 @@ void CodePageConverter::Convert(std::string_view in, std::string& out) const {
         return;
     }
     std::lock_guard lock(generic_->mutex);
-    if (!generic_->Convert(in, out)) out.assign(in.size(), '?');
+    // Characters that cannot be converted are "?" already: a failure here is the system's own.
+    if (!generic_->Convert(in, out)) throw Failure("Cannot convert a text between code pages");
 }
 
 std::string CodePageConverter::Convert(std::string_view in) const {

@@ -2,6 +2,7 @@
 #include "platform/Failure.h"
 
 #include <cerrno>
+#include <new>
 #include <utility>
 
 namespace veldra {
@@ -63,6 +64,11 @@ std::string ReasonText(std::error_code error) {
 
 std::error_code LastError() {
     return {errno, std::generic_category()};
+}
+
+const char* MessageOf(const std::exception& error) noexcept {
+    if (dynamic_cast<const std::bad_alloc*>(&error)) return "Out of memory";
+    return error.what();
 }
 
 } // namespace veldra

@@ -1,6 +1,7 @@
 // The one kind of failure the system raises: its message is exactly the text the user sees.
 #pragma once
 
+#include <exception>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -29,5 +30,9 @@ std::string ReasonText(std::error_code error);
 
 // The reason the last failed call of the C library left in errno.
 std::error_code LastError();
+
+// The text of a failure that may not be one of ours: "Out of memory" when the system had no memory
+// left (the standard library's own text names no cause a user can act on), else its own message.
+const char* MessageOf(const std::exception& error) noexcept;
 
 } // namespace veldra

@@ -28,6 +28,7 @@
 #include "platform/CodePage.h"
 #include "platform/Failure.h"
 #include "platform/FileName.h"
+#include "platform/FolderListing.h"
 #include "platform/RegionalSettings.h"
 
 namespace veldra {
@@ -499,13 +500,12 @@ void SyncFolder(const fs::path& folder) {
 }
 
 void RemoveLeftoverTemporaries(const fs::path& folder) {
-    std::error_code error;
-    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
-        const long maker = MakerOfTemporary(NameOfPath(entry->path().filename()));
+    for (const fs::path& entry : FolderEntries(folder)) {
+        const long maker = MakerOfTemporary(NameOfPath(entry.filename()));
         if (maker < 0) continue;
         std::error_code ignored; // a leftover that cannot be removed is only left
-        if (!fs::is_regular_file(entry->symlink_status(ignored))) continue; // never a link or a folder
-        if (!MayStillBeInUse(maker, entry->path())) fs::remove(entry->path(), ignored);
+        if (!fs::is_regular_file(fs::symlink_status(entry, ignored))) continue; // never a link or a folder
+        if (!MayStillBeInUse(maker, entry)) fs::remove(entry, ignored);
     }
 }
 

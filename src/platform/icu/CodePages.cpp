@@ -8,6 +8,7 @@
 #include "platform/CodePage.h"
 #include "platform/Failure.h"
 #include "platform/System.h"
+#include "platform/icu/IcuStatus.h"
 
 namespace veldra {
 
@@ -145,6 +146,7 @@ CodePageCodec::CodePageCodec(int codePage) : state_(std::make_unique<State>()) {
         ucnv_close(state_->handle);
         state_->handle = nullptr;
     }
+    ThrowIfOutOfMemory(status);
     if (!state_->handle) throw Failure("Code page " + std::to_string(codePage) + " cannot be converted");
     ucnv_setFallback(state_->handle, false);
 }
@@ -163,6 +165,7 @@ std::optional<char32_t> CodePageCodec::Decode(unsigned char byte) const {
     UChar units[4];
     const char in = static_cast<char>(byte);
     const int32_t length = ucnv_toUChars(from, units, 4, &in, 1, &status);
+    ThrowIfOutOfMemory(status); // else the byte stands for no character
     if (U_FAILURE(status) || length < 1) return std::nullopt;
     UChar32 c;
     int32_t i = 0;
@@ -181,6 +184,7 @@ std::string CodePageCodec::Encode(char32_t c) const {
     U16_APPEND_UNSAFE(units, length, static_cast<UChar32>(c));
     char out[8];
     const int32_t written = ucnv_fromUChars(to, out, sizeof out, units, length, &status);
+    ThrowIfOutOfMemory(status); // else the code page lacks the character
     if (U_FAILURE(status) || written < 1) return {};
     return std::string(out, static_cast<std::size_t>(written));
 }
@@ -192,8 +196,9 @@ bool CodePageCodec::ToUtf16(std::string_view in, std::u16string& out) const {
     ucnv_setToUCallBack(from, DecodeAsQuestionMark, nullptr, nullptr, nullptr, &status);
     status = U_ZERO_ERROR;
     const icu::UnicodeString text(in.data(), static_cast<int32_t>(in.size()), from, status);
+    ThrowIfOutOfMemory(status);
     if (U_FAILURE(status)) return false;
-    out.assign(text.getBuffer(), static_cast<std::size_t>(text.length()));
+    out.assign(Made(text).getBuffer(), static_cast<std::size_t>(text.length()));
     return true;
 }
 
@@ -205,17 +210,19 @@ bool CodePageCodec::FromUtf16(std::u16string_view in, std::string& out) const {
     status = U_ZERO_ERROR;
     const icu::UnicodeString text(false, in.data(), static_cast<int32_t>(in.size()));
     const int32_t needed = text.extract(nullptr, 0, to, status);
+    ThrowIfOutOfMemory(status);
     out.resize(static_cast<std::size_t>(needed));
     status = U_ZERO_ERROR;
     ucnv_reset(to);
     if (needed > 0) text.extract(out.data(), needed, to, status);
+    ThrowIfOutOfMemory(status);
     return !U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING;
 }
 
 std::u16string Utf16Of(std::string_view utf8) {
     const icu::UnicodeString text =
         icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
-    return std::u16string(text.getBuffer(), static_cast<std::size_t>(text.length()));
+    return std::u16string(Made(text).getBuffer(), static_cast<std::size_t>(text.length()));
 }
 
 } // namespace system

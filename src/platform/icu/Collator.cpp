@@ -1,5 +1,7 @@
 // The list order through an ICU collator: case ignored, accents and punctuation counted.
 #include <algorithm>
+#include <cstring>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,7 @@
 
 #include "platform/Failure.h"
 #include "platform/System.h"
+#include "platform/icu/IcuStatus.h"
 
 namespace veldra::system {
 
@@ -35,6 +38,7 @@ struct Collator::State {
             void operator()(USet* set) const { uset_close(set); }
         };
         std::unique_ptr<USet, CloseSet> contractions(uset_openEmpty()), expansions(uset_openEmpty());
+        if (!contractions || !expansions) return true; // not known: the places are not used
         ucol_getContractionsAndExpansions(partialKeys.get(), contractions.get(), expansions.get(), true,
                                           &status);
         if (U_FAILURE(status)) return true;
@@ -272,19 +276,40 @@ std::optional<bool> Collator::State::TailorsAsciiSequence(std::u16string_view te
 }
 
 Collator::Collator(const std::string& localeId) : state_(std::make_unique<State>()) {
+    const std::string failed = "Cannot create the collation of locale " + localeId;
     UErrorCode status = U_ZERO_ERROR;
-    state_->collator.reset(icu::Collator::createInstance(icu::Locale(localeId.c_str()), status));
-    if (U_FAILURE(status) || !state_->collator)
-        throw Failure("Cannot create the collation of locale " + localeId);
+    const icu::Locale locale(localeId.c_str());
+    state_->collator.reset(icu::Collator::createInstance(Made(locale), status));
+    Check(status, failed);
+    if (!state_->collator) throw std::bad_alloc();
     state_->collator->setStrength(icu::Collator::SECONDARY); // case ignored, accents count
     // Punctuation takes part in the comparison, so "*" sorts before digits and letters.
     state_->collator->setAttribute(UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, status);
+    Check(status, failed);
     status = U_ZERO_ERROR;
     state_->partialKeys.reset(ucol_open(localeId.c_str(), &status));
-    if (U_FAILURE(status) || !state_->partialKeys)
-        throw Failure("Cannot create the collation of locale " + localeId);
+    Check(status, failed);
+    if (!state_->partialKeys) throw std::bad_alloc();
     ucol_setStrength(state_->partialKeys.get(), UCOL_SECONDARY);
     ucol_setAttribute(state_->partialKeys.get(), UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
+    Check(status, failed);
+    // The root order in place of a tailoring the locale has (ICU's "default" warning, or a failure it
+    // passed over) would sort the lists wrongly without a word.
+    char equivalent[ULOC_FULLNAME_CAPACITY] = "";
+    UBool available = false;
+    status = U_ZERO_ERROR;
+    ucol_getFunctionalEquivalent(equivalent, sizeof equivalent, "collation", localeId.c_str(), &available,
+                                 &status);
+    Check(status, failed);
+    const auto isRoot = [](const char* id) { return !id || !*id || std::strcmp(id, "root") == 0; };
+    if (!isRoot(equivalent)) {
+        status = U_ZERO_ERROR;
+        const icu::Locale actual = state_->collator->getLocale(ULOC_ACTUAL_LOCALE, status);
+        Check(status, failed);
+        const char* actualKeys = ucol_getLocaleByType(state_->partialKeys.get(), ULOC_ACTUAL_LOCALE, &status);
+        Check(status, failed);
+        if (isRoot(Made(actual).getName()) || isRoot(actualKeys)) throw Failure(failed);
+    }
 }
 
 Collator::~Collator() = default;
@@ -293,7 +318,7 @@ int Collator::Compare(std::u16string_view a, std::u16string_view b) const {
     UErrorCode status = U_ZERO_ERROR;
     const UCollationResult result = state_->collator->compare(
         a.data(), static_cast<int32_t>(a.size()), b.data(), static_cast<int32_t>(b.size()), status);
-    if (U_FAILURE(status)) return 0;
+    Check(status, "Cannot compare texts");
     return result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1 : 0;
 }
 
@@ -307,6 +332,7 @@ std::string Collator::SortKey(std::u16string_view text) const {
         bytes = reinterpret_cast<uint8_t*>(key.data());
         length = state_->collator->getSortKey(text.data(), static_cast<int32_t>(text.size()), bytes, length);
     }
+    if (length <= 0) throw std::bad_alloc(); // even an empty text has a key: nothing but memory fails it
     key.resize(static_cast<std::size_t>(length));
     return key;
 }

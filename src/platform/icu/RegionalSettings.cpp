@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <set>
 
 #include <unicode/datefmt.h>
@@ -12,10 +13,13 @@
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/uchar.h>
+#include <unicode/uloc.h>
 #include <unicode/unistr.h>
 
 #include "platform/CodePage.h"
+#include "platform/Failure.h"
 #include "platform/System.h"
+#include "platform/icu/IcuStatus.h"
 
 namespace veldra {
 
@@ -67,7 +71,7 @@ icu::UnicodeString WidenYear(const icu::UnicodeString& pattern) {
 
 std::string Utf8Of(const icu::UnicodeString& text) {
     std::string utf8;
-    text.toUTF8String(utf8);
+    system::Made(text).toUTF8String(utf8);
     return utf8;
 }
 
@@ -79,9 +83,23 @@ std::string SeparatorIn(const icu::UnicodeString& symbol, int codePage) {
     return FromUtf8(Utf8Of(mapped), codePage);
 }
 
-std::string PatternOf(const icu::DateFormat* format) {
+// What DateFormat's factories make when they cannot read the locale's own patterns (they tell no one):
+// their last resort, whatever the style asked ("yMMdd hh:mm a" in the ICU of today, with four y before).
+bool IsLastResortPattern(const icu::UnicodeString& pattern) {
+    return pattern == icu::UnicodeString(u"yMMdd hh:mm a") ||
+           pattern == icu::UnicodeString(u"yyyyMMdd hh:mm a");
+}
+
+// The pattern of one of the locale's date or time styles; a failure, or the factory's silent last
+// resort in place of the locale's own pattern, fails.
+std::string PatternOf(const icu::DateFormat* format, const std::string& localeId) {
+    const auto* simple = dynamic_cast<const icu::SimpleDateFormat*>(format);
+    // The factories make nothing else, and nothing only for want of memory.
+    if (!simple) throw std::bad_alloc();
     icu::UnicodeString pattern;
-    if (const auto* simple = dynamic_cast<const icu::SimpleDateFormat*>(format)) simple->toPattern(pattern);
+    simple->toPattern(pattern);
+    if (IsLastResortPattern(system::Made(pattern)))
+        throw Failure("Cannot read the date and time forms of locale " + localeId);
     return Utf8Of(pattern);
 }
 
@@ -94,36 +112,40 @@ RegionalSettings Build(const std::string& dateId, const std::string& numberId, c
     settings.codePage = codePage;
 
     const icu::Locale dateLocale(dateId.c_str());
-    std::unique_ptr<icu::DateFormat> shortDate(
+    system::Made(dateLocale);
+    const std::unique_ptr<icu::DateFormat> shortDate(
         icu::DateFormat::createDateInstance(icu::DateFormat::kShort, dateLocale));
-    std::unique_ptr<icu::DateFormat> mediumTime(
+    const std::string datePattern = PatternOf(shortDate.get(), dateId);
+    const std::unique_ptr<icu::DateFormat> mediumTime(
         icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, dateLocale));
-    std::string datePattern = shortDate ? PatternOf(shortDate.get()) : std::string();
-    std::string timePattern = mediumTime ? PatternOf(mediumTime.get()) : std::string();
-    if (datePattern.empty()) datePattern = "M/d/yy";
-    if (timePattern.empty()) timePattern = "h:mm:ss a";
+    const std::string timePattern = PatternOf(mediumTime.get(), dateId);
     settings.shortDatePattern = Utf8Of(WidenYear(PlainPattern(icu::UnicodeString::fromUTF8(datePattern))));
     settings.longTimePattern = Utf8Of(PlainPattern(icu::UnicodeString::fromUTF8(timePattern)));
 
-    UErrorCode status = U_ZERO_ERROR;
-    icu::DateFormatSymbols dateSymbols(dateLocale, status);
+    // The designators of the format just made: its symbols are the locale's (a symbol set made anew
+    // would read the locale's data again, which ICU does not always survive without memory).
+    const icu::DateFormatSymbols* dateSymbols =
+        dynamic_cast<const icu::SimpleDateFormat&>(*shortDate).getDateFormatSymbols();
+    if (!dateSymbols) throw std::bad_alloc();
     int32_t count = 0;
-    const icu::UnicodeString* amPm = U_SUCCESS(status) ? dateSymbols.getAmPmStrings(count) : nullptr;
-    settings.amDesignator = amPm && count >= 2 ? FromUtf8(Utf8Of(amPm[0]), codePage) : "AM";
-    settings.pmDesignator = amPm && count >= 2 ? FromUtf8(Utf8Of(amPm[1]), codePage) : "PM";
+    const icu::UnicodeString* amPm = dateSymbols->getAmPmStrings(count);
+    if (!amPm || count < 2) throw Failure("Cannot read the date and time forms of locale " + dateId);
+    settings.amDesignator = FromUtf8(Utf8Of(amPm[0]), codePage);
+    settings.pmDesignator = FromUtf8(Utf8Of(amPm[1]), codePage);
 
     // Numbers are written with ASCII digits, so the separators are those of the Latin digits.
-    status = U_ZERO_ERROR;
+    UErrorCode status = U_ZERO_ERROR;
     icu::Locale numberLocale(numberId.c_str());
+    system::Made(numberLocale);
     numberLocale.setKeywordValue("numbers", "latn", status);
+    system::Check(status, "Cannot read the number forms of locale " + numberId);
     status = U_ZERO_ERROR;
     icu::DecimalFormatSymbols numberSymbols(numberLocale, status);
-    if (U_SUCCESS(status)) {
-        settings.decimalSeparator = SeparatorIn(
-            numberSymbols.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol), codePage);
-        settings.thousandSeparator = SeparatorIn(
-            numberSymbols.getSymbol(icu::DecimalFormatSymbols::kGroupingSeparatorSymbol), codePage);
-    }
+    system::Check(status, "Cannot read the number forms of locale " + numberId);
+    settings.decimalSeparator =
+        SeparatorIn(numberSymbols.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol), codePage);
+    settings.thousandSeparator =
+        SeparatorIn(numberSymbols.getSymbol(icu::DecimalFormatSymbols::kGroupingSeparatorSymbol), codePage);
     if (settings.decimalSeparator.empty()) settings.decimalSeparator = ".";
     return settings;
 }
@@ -143,6 +165,7 @@ bool IcuKnowsLanguage(const char* language) {
         std::set<std::string> known;
         int32_t count = 0;
         const icu::Locale* available = icu::Locale::getAvailableLocales(count);
+        if (!available || count == 0) throw std::bad_alloc(); // its list is made at first use
         for (int32_t i = 0; i < count; ++i) known.insert(available[i].getLanguage());
         return known;
     }();
@@ -155,7 +178,15 @@ std::string IcuLocaleId(std::string_view localeName) {
     const system::LocaleName parsed = system::ParseLocaleName(localeName);
     if (parsed.name.empty()) return "en_US";
     icu::Locale locale = icu::Locale::createCanonical(parsed.name.c_str());
-    if (locale.isBogus() || !IcuKnowsLanguage(locale.getLanguage())) return "en_US";
+    if (locale.isBogus()) {
+        // A name ICU cannot read means en_US; one it reads, made in vain, means memory ran out.
+        UErrorCode status = U_ZERO_ERROR;
+        char canonical[ULOC_FULLNAME_CAPACITY];
+        uloc_canonicalize(parsed.name.c_str(), canonical, sizeof canonical, &status);
+        if (status == U_MEMORY_ALLOCATION_ERROR || U_SUCCESS(status)) throw std::bad_alloc();
+        return "en_US";
+    }
+    if (!IcuKnowsLanguage(locale.getLanguage())) return "en_US";
     const std::string script = parsed.script.empty() ? std::string(locale.getScript()) : parsed.script;
     std::string id = locale.getLanguage();
     if (!script.empty()) id += "_" + script;
@@ -165,6 +196,7 @@ std::string IcuLocaleId(std::string_view localeName) {
 
 int AnsiCodePageOf(std::string_view localeName) {
     const icu::Locale locale(IcuLocaleId(localeName).c_str());
+    system::Made(locale);
     const std::string language = locale.getLanguage();
     const std::string script = locale.getScript();
     const std::string country = locale.getCountry();

@@ -73,7 +73,9 @@ private:
 
     void AddRegion() {
         regions_.reserve(regions_.size() + 1);
-        free_.reserve(free_.size() + kBlocksPerRegion);
+        // Room for every block of every region: a block given back (by a deleter, which may not fail)
+        // never needs memory.
+        free_.reserve((regions_.size() + 1) * kBlocksPerRegion);
         char* const region = static_cast<char*>(::operator new(kRegionBytes, kHugePageAlignment));
         regions_.push_back(region);
         AdviseHugePages(region, kRegionBytes);

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <fstream>
+#include <new>
 
 #include "data/Table.h"
 #include "platform/RegionalSettings.h"
@@ -496,6 +497,8 @@ void PublishedRun::Finish(bool allPages) {
             fs::path path;
             try {
                 path = output_.PathOf(entry->first);
+            } catch (const std::bad_alloc&) {
+                throw; // a name not looked at is no name refused: the entry stays, the run fails
             } catch (...) {
                 entry = next_.files.erase(entry); // no name of ours: not a file the publisher wrote
                 continue;

@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Collation.h"
+#include "platform/TextRoutines.h"
+#include "publish/pages/PageBuffer.h"
 #include "publish/pages/PageFamilies.h"
 #include "publish/run/PageMaking.h"
 #include "publish/run/PublishedRecord.h"
@@ -67,6 +70,13 @@ void BeginPages(Publication& publication, const std::vector<Page>& lists, bool s
 // saved and, with sync, with the names it put in place on the disk, also when it fails (its own failure
 // is then the one told, and the record tells what it left on disk).
 template <typename Run> void AsARun(Publication& publication, Run&& run) {
+    // What every page needs of the regional settings (the list order, the date and time forms, the page
+    // frame's character set) is made first, with this thread's own copies: a lack of memory or of locale
+    // data fails the run here, before any page.
+    IsInListOrder({"a", "b"});
+    FormatDateTime({2000, 1, 1, 0, 0, 0});
+    PageBuffer frame;
+    AddPageHeader(frame, "");
     publication.output.RemoveLeftovers();
     try {
         run();

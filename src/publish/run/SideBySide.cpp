@@ -91,19 +91,21 @@ private:
                 if (stopped_ || failed_ || next_ >= results_.size()) return;
                 i = next_++;
             }
+            // Whatever fails here (memory too) fails the job, which the run's thread waits for: nothing
+            // leaves this thread.
             JobResult result;
-            Publication own{reader, publication_.customers, publication_.customerList, result.pageBuffer,
-                            publication_.output};
-            own.published = publication_.published;
-            own.jobs = publication_.jobs; // not one after the other: the shared walks serve it
-            PageRun job(own, &result.saves);
             try {
+                Publication own{reader, publication_.customers, publication_.customerList, result.pageBuffer,
+                                publication_.output};
+                own.published = publication_.published;
+                own.jobs = publication_.jobs; // not one after the other: the shared walks serve it
+                PageRun job(own, &result.saves);
                 jobs_[i](job);
+                result.keptPage = std::move(job.keptPage);
             } catch (...) {
                 result.failed = true;
                 result.saves.files.clear(); // their descriptors and disk space go now
             }
-            result.keptPage = std::move(job.keptPage);
             result.bytes = result.pageBuffer.Size();
             for (const SavedFile& saved : result.saves.files) result.bytes += saved.bytes;
             {
