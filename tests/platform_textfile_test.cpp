@@ -216,6 +216,30 @@ TEST(PreparedFile, StaysOutOfPlaceUntilCommitted) {
     EXPECT_EQ(ReadFileBytes(file), "later");
 }
 
+// A replaced file leaves the folder once the removals are done; the new one is in place before, with
+// the earlier one's permission bits, and a second name of the earlier file keeps its bytes.
+TEST(PreparedFile, ReplacesFilesAndRemovesTheEarlierOnes) {
+    TempDir dir;
+    std::vector<std::string> names;
+    for (int i = 0; i < 20; ++i) {
+        names.push_back("Z" + std::to_string(100 + i) + ".htm");
+        WriteFileBytes(dir.Path() / names.back(), std::string(5000, 'e'));
+    }
+    ASSERT_EQ(::chmod((dir.Path() / names[0]).c_str(), 0640), 0);
+    fs::create_hard_link(dir.Path() / names[1], dir.Path() / "second.htm");
+    for (const std::string& name : names) {
+        PreparedFile::Write(dir.Path() / name, {"new ", name}, name).Commit();
+        EXPECT_EQ(ReadFileBytes(dir.Path() / name), "new " + name);
+    }
+    AwaitRemovals();
+    std::vector<std::string> expected = names;
+    expected.push_back("second.htm");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FilesIn(dir.Path()), expected);
+    EXPECT_EQ(PermissionsOf(dir.Path() / names[0]), 0640u);
+    EXPECT_EQ(ReadFileBytes(dir.Path() / "second.htm"), std::string(5000, 'e'));
+}
+
 // The temporary file lies beside the link; what the link names may be on another file system.
 TEST(SaveFileAtomically, ALinkIntoAnotherFileSystemIsWrittenThrough) {
     const fs::path shm = "/dev/shm";

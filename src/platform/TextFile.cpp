@@ -15,10 +15,14 @@
 #endif
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/Failure.h"
@@ -182,6 +186,77 @@ bool RenameWithoutReplacing(const fs::path& from, const fs::path& to) {
     (void)to;
     return false;
 #endif
+}
+
+// Puts a file in the place of another in one step, the other then under the first one's name: the file
+// system frees the earlier file's blocks only when that name is removed, and does not bring the new
+// file's data to the disk first as it does for a rename over a file. False where the system or the file
+// system has no such exchange, or either name is missing.
+bool ExchangeFiles(const fs::path& from, const fs::path& to) {
+#ifdef __linux__
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0;
+#else
+    (void)from;
+    (void)to;
+    return false;
+#endif
+}
+
+// The earlier files that commits put out of place, removed on a thread of their own, so that putting
+// the next file in place does not wait while the file system frees their blocks. The thread runs while
+// there are files to remove; a child process made by fork starts its own and leaves its parent's.
+class EarlierFiles {
+public:
+    ~EarlierFiles() { Await(); }
+
+    void Remove(fs::path path) {
+        std::lock_guard lock(mutex_);
+        AdoptAfterFork();
+        waiting_.push_back(std::move(path));
+        if (running_) return; // it takes this one too before it ends
+        running_ = true;
+        std::thread([this] { RemoveWaiting(); }).detach();
+    }
+
+    void Await() {
+        std::unique_lock lock(mutex_);
+        AdoptAfterFork();
+        changed_.wait(lock, [this] { return !running_; });
+    }
+
+private:
+    void AdoptAfterFork() {
+        if (owner_ == ProcessId()) return;
+        owner_ = ProcessId();
+        waiting_.clear(); // the parent's, which its own thread removes
+        running_ = false;
+    }
+
+    void RemoveWaiting() {
+        std::unique_lock lock(mutex_);
+        while (!waiting_.empty()) {
+            const fs::path path = std::move(waiting_.front());
+            waiting_.pop_front();
+            lock.unlock();
+            // One that cannot be removed keeps the temporary pattern: a later run removes it.
+            std::error_code ignored;
+            fs::remove(path, ignored);
+            lock.lock();
+        }
+        running_ = false;
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<fs::path> waiting_;
+    bool running_ = false; // a thread removes what is waiting, and ends when nothing is
+    long owner_ = ProcessId();
+};
+
+EarlierFiles& Earlier() {
+    static EarlierFiles files;
+    return files;
 }
 
 #ifdef __linux__
@@ -354,6 +429,10 @@ void PreparedFile::Replace() {
                         error);
         if (error) throw Failure(cannotCreate_);
     }
+    if (ExchangeFiles(temporary_, target)) {
+        Earlier().Remove(std::exchange(temporary_, {})); // the earlier file, now under that name
+        return;
+    }
     fs::rename(temporary_, target, error);
     if (!error) {
         temporary_.clear();
@@ -378,6 +457,11 @@ void PreparedFile::Replace() {
 
 void SaveFileAtomically(const fs::path& path, std::string_view bytes, std::string_view displayName) {
     PreparedFile::Write(path, {bytes}, displayName).Commit();
+    AwaitRemovals();
+}
+
+void AwaitRemovals() {
+    Earlier().Await();
 }
 
 void SyncFolder(const fs::path& folder) {

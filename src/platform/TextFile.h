@@ -14,8 +14,9 @@ namespace veldra {
 // An existing target is looked at when the file is put in place: one that cannot be written is refused
 // then, and a replaced file's permission bits are kept; a symbolic link is written through, also to a
 // file that it names but that is not there yet (the link stays, the file appears where it points).
-// Commit() renames it over the target; dropped uncommitted, it is removed and the target stays as
-// it was. Writing and committing may happen on different threads.
+// Commit() puts it in the target's place, where it can by exchanging the two and leaving the earlier
+// file to be removed on another thread (AwaitRemovals); dropped uncommitted, it is removed and the target
+// stays as it was. Writing and committing may happen on different threads.
 class PreparedFile {
 public:
     // Throws Failure "Cannot create file <displayName>" when the file cannot be created or would
@@ -56,6 +57,10 @@ private:
 // cannot be created or replaced, "Stream write error" when writing falls short.
 void SaveFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                         std::string_view displayName);
+
+// Waits until the earlier files that commits put out of place are removed: until then each lies beside
+// its folder's files under a temporary name.
+void AwaitRemovals();
 
 // Brings a folder's entries (the names of files put in place) to the disk; throws Failure "Stream write
 // error" when the system says it could not.

@@ -44,6 +44,7 @@ PreparedFile OutputFolder::PrepareBytes(std::string_view bytes, std::string_view
 }
 
 void OutputFolder::SyncFolder() const {
+    AwaitRemovals(); // the files a run replaced are gone when it ends
     if (sync_) veldra::SyncFolder(folder_);
 }
 

@@ -32,7 +32,7 @@ public:
     // With sync, each file's data is on the disk before the file is put in place (see SyncFolder too).
     void SetSync(bool sync) { sync_ = sync; }
     bool Sync() const { return sync_; }
-    // The names put in place, on the disk; nothing to do without sync.
+    // The earlier files that the run replaced removed, and with sync the names put in place on the disk.
     void SyncFolder() const;
     // Removes what killed earlier runs left (see RemoveLeftoverTemporaries).
     void RemoveLeftovers() const { RemoveLeftoverTemporaries(folder_); }
