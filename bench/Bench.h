@@ -52,11 +52,13 @@ struct OutputFile {
 // The regular files of a folder, by name.
 std::vector<OutputFile> ListFiles(const std::filesystem::path& folder);
 
-// The floor: each table read once with a plain buffered read, then the files written once, each
-// with one fwrite of its size, into folder; with sync, each brought to the disk before it is closed, and
-// the folder at the end.
+// The floor: each table read once with read(2) in 1 MiB chunks, then the files written once on threads
+// threads, each made without a name, written with one write of its size and linked under its name
+// (with replace, into a folder that holds them: linked under a temporary name and renamed over the
+// earlier file); with sync, each brought to the disk before it is linked, and the folder at the end.
 Cost ReadFloor(const std::vector<std::filesystem::path>& tables);
-Cost WriteFloor(const std::vector<OutputFile>& files, const std::filesystem::path& folder, bool sync = false);
+Cost WriteFloor(const std::vector<OutputFile>& files, const std::filesystem::path& folder, int threads,
+                bool replace, bool sync = false);
 
 // The benchmark tables of one size in cache/<records>/, made with makeTables on first use (always the
 // same bytes for the same size); a cut-off generation never counts as made. Returns their folder.

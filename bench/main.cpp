@@ -24,15 +24,24 @@ struct TableSize {
     int customers;
 };
 
-// The small table first: it warms the caches and gives a quick figure before the long run.
-constexpr TableSize kSizes[] = {{100000, 2000}, {1000000, 20000}};
-constexpr long kTargetRecords = 1000000; // the targets hold on this table
-constexpr double kTargetRatio = 2.0;
+// The small tables first: they warm the caches and give quick figures before the long runs. Each size
+// has its target ratio to the floor (the default jobs into an empty folder).
+struct SizeTarget {
+    TableSize size;
+    double ratio;
+};
+constexpr SizeTarget kSizes[] = {
+    {{5000, 500}, 2.5}, {{20000, 400}, 2.5}, {{200000, 5000}, 2.0}, {{980000, 20000}, 1.5}};
+constexpr long kBigRecords = 980000;       // measured --big-runs times; the targets below hold on it
+constexpr double kFilledTargetRatio = 2.0; // republishing into a folder that holds the site
+constexpr double kDefaultJobsSlack = 1.05; // the default jobs against the fastest --jobs N
 constexpr std::uint64_t kMiB = 1 << 20;
+constexpr std::uint64_t kPeakTarget = 300 * kMiB;
+constexpr int kJobs[] = {1, 2, 4, 0}; // 0: the default, one per core
 
 struct Options {
     int runs = 5;
-    int bigRuns = 3; // for the 1,000,000-record table
+    int bigRuns = 3; // for the 980,000-record table
     long only = 0;   // 0: every size
     fs::path cache = VELDRA_BENCH_CACHE;
     fs::path scratch; // default: <cache>/scratch
@@ -47,12 +56,13 @@ struct Options {
 constexpr const char* kUsage =
     "usage: veldra-bench [--runs N] [--big-runs N] [--only RECORDS] [--cache DIR] [--scratch DIR]\n"
     "                    [--publish PATH] [--make-tables PATH] [--keep] [--sync] [--no-live | --live-only]\n"
-    "Times veldra-publish --all on a 100,000-record and a 1,000,000-record repair table (made once\n"
-    "with veldra-make-tables and kept under the cache folder) against reading the tables once and\n"
-    "writing the same files once, and checks the targets on the 1,000,000-record table.\n"
-    "  --runs N         runs per table (default 5)\n"
-    "  --big-runs N     runs on the 1,000,000-record table (default 3)\n"
-    "  --only RECORDS   only the table of that many records (100000 or 1000000)\n"
+    "Times veldra-publish --all on repair tables of 5,000, 20,000, 200,000 and 980,000 records (made once\n"
+    "with veldra-make-tables and kept under the cache folder) with --jobs 1, 2, 4 and the default, into an\n"
+    "empty folder and into one that holds the site, each against the floor of reading the tables once\n"
+    "and writing the same files once on as many threads, and checks the targets.\n"
+    "  --runs N         rounds per table (default 5)\n"
+    "  --big-runs N     rounds on the 980,000-record table (default 3)\n"
+    "  --only RECORDS   only the table of that many records (5000, 20000, 200000 or 980000)\n"
     "  --keep           keep the scratch folder with the last run's pages\n"
     "  --sync           publish with --sync; the floor syncs each file it writes too\n"
     "  --no-live        leave out the live site's measurement (--changed-only after nothing and after\n"
@@ -96,14 +106,25 @@ fs::path EnsureTables(const Options& options, const TableSize& size) {
     return veldra::bench::EnsureTables(options.cache, options.makeTables, size.records, size.customers);
 }
 
+// One way of running: a number of jobs, into an empty folder or into one that holds the site.
+struct Setting {
+    int jobs = 0;
+    bool filled = false;
+};
+
+struct SettingReport {
+    Setting setting;
+    Medians publisher, floor;
+    double ratio = 0;
+};
+
 struct SizeReport {
-    TableSize size;
+    SizeTarget target;
     std::uint64_t repairBytes = 0, customerBytes = 0;
-    Medians publisher, floorTotal, floorRead, floorWrite;
+    std::vector<SettingReport> settings;
     std::size_t fileCount = 0;
     std::uint64_t outputBytes = 0;
-    OutputFile largest;
-    double ratio = 0;
+    double maxPeakResident = 0;
 };
 
 std::uint64_t TotalBytes(const std::vector<OutputFile>& files) {
@@ -112,9 +133,19 @@ std::uint64_t TotalBytes(const std::vector<OutputFile>& files) {
     return total;
 }
 
-SizeReport Measure(const Options& options, const TableSize& size, int runs) {
+int ThreadsOf(int jobs) {
+    return jobs > 0 ? jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+std::string NameOf(const Setting& setting) {
+    return (setting.jobs > 0 ? "--jobs " + std::to_string(setting.jobs) : std::string("default")) +
+           (setting.filled ? ", filled" : ", empty");
+}
+
+SizeReport Measure(const Options& options, const SizeTarget& target, int runs) {
+    const TableSize& size = target.size;
     SizeReport report;
-    report.size = size;
+    report.target = target;
     const fs::path tables = EnsureTables(options, size);
     const fs::path repairs = tables / "REPAIRS.DBF";
     const fs::path customers = tables / "Customer.DBF";
@@ -125,91 +156,118 @@ SizeReport Measure(const Options& options, const TableSize& size, int runs) {
     const fs::path floorPages = scratch / "floor";
     const fs::path log = scratch / "publish.log";
 
-    std::printf("\n== %ld records, %d customers: REPAIRS.DBF %.1f MiB, Customer.DBF %.1f MiB, %d runs\n",
+    std::printf("\n== %ld records, %d customers: REPAIRS.DBF %.1f MiB, Customer.DBF %.1f MiB, %d rounds\n",
                 size.records, size.customers, MiB(report.repairBytes), MiB(report.customerBytes), runs);
     std::fflush(stdout);
 
-    // Each publisher run is followed by a floor run, so that both see the machine in the same state:
-    // its speed drifts over minutes.
-    std::vector<Cost> publisherCosts;
+    // Each publisher run is followed by the floor's of the same setting, so that both see the machine
+    // in the same state: its speed drifts over minutes. Into an empty folder, then again into the folder
+    // the run filled.
+    std::vector<Setting> settings;
+    for (const int jobs : kJobs)
+        for (const bool filled : {false, true}) settings.push_back({jobs, filled});
+    std::vector<std::vector<Cost>> publisherCosts(settings.size()), floorCosts(settings.size());
     std::vector<OutputFile> files;
-    std::vector<Cost> reads, writes, totals;
     for (int run = 0; run < runs; ++run) {
-        MakeEmptyFolder(pages);
-        FlushFileSystem();
-        std::vector<std::string> arguments = {"--all", "--quiet",      "--customers",   customers.string(),
-                                              "--out", pages.string(), repairs.string()};
-        if (options.sync) arguments.insert(arguments.begin(), "--sync");
-        const ChildResult result = RunTimed(options.publish, arguments, log);
-        if (result.exitCode != 0) {
-            throw std::runtime_error(
-                "veldra-publish " +
-                (result.failure.empty() ? "exited with " + std::to_string(result.exitCode) : result.failure) +
-                "\n" + ReadText(log));
-        }
-        std::vector<OutputFile> written = ListFiles(pages);
-        if (run > 0 && (written.size() != files.size() || TotalBytes(written) != TotalBytes(files)))
-            std::printf("  note: run %d wrote other files than run 1\n", run + 1);
-        files = std::move(written);
-        publisherCosts.push_back(result.cost);
+        for (std::size_t s = 0; s < settings.size(); ++s) {
+            const Setting& setting = settings[s];
+            if (!setting.filled) MakeEmptyFolder(pages);
+            FlushFileSystem();
+            std::vector<std::string> arguments = {
+                "--all", "--quiet",      "--customers",   customers.string(),
+                "--out", pages.string(), repairs.string()};
+            if (setting.jobs > 0)
+                arguments.insert(arguments.begin(), {"--jobs", std::to_string(setting.jobs)});
+            if (options.sync) arguments.insert(arguments.begin(), "--sync");
+            const ChildResult result = RunTimed(options.publish, arguments, log);
+            if (result.exitCode != 0) {
+                throw std::runtime_error("veldra-publish " +
+                                         (result.failure.empty()
+                                              ? "exited with " + std::to_string(result.exitCode)
+                                              : result.failure) +
+                                         "\n" + ReadText(log));
+            }
+            std::vector<OutputFile> written = ListFiles(pages);
+            if (!files.empty() &&
+                (written.size() != files.size() || TotalBytes(written) != TotalBytes(files)))
+                std::printf("  note: %s wrote other files than the first run\n", NameOf(setting).c_str());
+            files = std::move(written);
+            publisherCosts[s].push_back(result.cost);
+            report.maxPeakResident =
+                std::max(report.maxPeakResident, static_cast<double>(result.cost.peakResident));
 
-        MakeEmptyFolder(floorPages);
-        FlushFileSystem();
-        const Cost read = ReadFloor({repairs, customers});
-        const Cost write = WriteFloor(files, floorPages, options.sync);
-        reads.push_back(read);
-        writes.push_back(write);
-        totals.push_back({read.wall + write.wall, read.user + write.user, read.system + write.system, 0});
-        std::printf("  run %d: publish wall %.3f s, user %.3f s, sys %.3f s, peak RSS %.1f MiB; "
-                    "floor read %.3f s, write %.3f s\n",
-                    run + 1, result.cost.wall, result.cost.user, result.cost.system,
-                    MiB(result.cost.peakResident), read.wall, write.wall);
-        std::fflush(stdout);
+            if (!setting.filled) MakeEmptyFolder(floorPages);
+            FlushFileSystem();
+            const Cost read = ReadFloor({repairs, customers});
+            const Cost write =
+                WriteFloor(files, floorPages, ThreadsOf(setting.jobs), setting.filled, options.sync);
+            floorCosts[s].push_back(
+                {read.wall + write.wall, read.user + write.user, read.system + write.system, 0});
+            std::printf("  round %d, %-19s publish wall %.3f s, user %.3f s, sys %.3f s, peak RSS %.1f MiB; "
+                        "floor %.3f s (read %.3f s)\n",
+                        run + 1, (NameOf(setting) + ":").c_str(), result.cost.wall, result.cost.user,
+                        result.cost.system, MiB(result.cost.peakResident), read.wall + write.wall, read.wall);
+            std::fflush(stdout);
+        }
     }
-    report.publisher = MediansOf(publisherCosts);
+    for (std::size_t s = 0; s < settings.size(); ++s) {
+        SettingReport setting;
+        setting.setting = settings[s];
+        setting.publisher = MediansOf(publisherCosts[s]);
+        setting.floor = MediansOf(floorCosts[s]);
+        setting.ratio = setting.floor.wall > 0 ? setting.publisher.wall / setting.floor.wall : 0;
+        report.settings.push_back(setting);
+    }
     report.fileCount = files.size();
     report.outputBytes = TotalBytes(files);
-    for (const OutputFile& file : files)
-        if (file.size > report.largest.size) report.largest = file;
-
-    report.floorRead = MediansOf(reads);
-    report.floorWrite = MediansOf(writes);
-    report.floorTotal = MediansOf(totals);
-    report.ratio = report.floorTotal.wall > 0 ? report.publisher.wall / report.floorTotal.wall : 0;
     if (!options.keep) fs::remove_all(scratch);
     return report;
 }
 
+const char* Verdict(bool pass) {
+    return pass ? "PASS" : "FAIL";
+}
+
 void PrintReport(const SizeReport& report) {
-    const Medians& p = report.publisher;
-    std::printf("\n-- %ld records, %d customers (medians)\n", report.size.records, report.size.customers);
-    std::printf(
-        "publisher  wall %.3f s   user %.3f s   sys %.3f s   peak RSS %.1f MiB (max of runs %.1f MiB)\n",
-        p.wall, p.user, p.system, MiB(static_cast<std::uint64_t>(p.peakResident)),
-        MiB(static_cast<std::uint64_t>(p.maxPeakResident)));
-    std::printf("           %zu files, %.1f MiB written; largest %s, %.1f MiB\n", report.fileCount,
-                MiB(report.outputBytes), report.largest.name.c_str(), MiB(report.largest.size));
-    std::printf("           %.0f records/s, %.1f MiB/s of output\n", report.size.records / p.wall,
-                MiB(report.outputBytes) / p.wall);
-    std::printf("floor      wall %.3f s (read %.3f s, write %.3f s)   user %.3f s   sys %.3f s\n",
-                report.floorTotal.wall, report.floorRead.wall, report.floorWrite.wall, report.floorTotal.user,
-                report.floorTotal.system);
-    std::printf("ratio      publisher / floor: wall %.2f, CPU (user + sys) %.2f\n", report.ratio,
-                (report.floorTotal.user + report.floorTotal.system) > 0
-                    ? (p.user + p.system) / (report.floorTotal.user + report.floorTotal.system)
-                    : 0.0);
+    const TableSize& size = report.target.size;
+    std::printf("\n-- %ld records, %d customers (medians): %zu files, %.1f MiB; peak RSS at most %.1f MiB\n",
+                size.records, size.customers, report.fileCount, MiB(report.outputBytes),
+                MiB(static_cast<std::uint64_t>(report.maxPeakResident)));
+    std::printf("%-19s %9s %9s %9s %9s %7s %9s\n", "", "wall", "user", "sys", "floor", "ratio", "peak RSS");
+    for (const SettingReport& s : report.settings) {
+        std::printf("%-19s %7.3f s %7.3f s %7.3f s %7.3f s %7.2f %5.1f MiB\n", NameOf(s.setting).c_str(),
+                    s.publisher.wall, s.publisher.user, s.publisher.system, s.floor.wall, s.ratio,
+                    MiB(static_cast<std::uint64_t>(s.publisher.maxPeakResident)));
+    }
 }
 
 void PrintTargets(const SizeReport& report) {
-    std::printf("\n-- targets on the %ld-record table\n", report.size.records);
-    std::printf("time       publisher / floor <= %.2f: measured %.2f   %s\n", kTargetRatio, report.ratio,
-                report.ratio <= kTargetRatio ? "PASS" : "FAIL");
-    const std::uint64_t limit = report.repairBytes + 2 * report.largest.size + 64 * kMiB;
-    const auto peak = static_cast<std::uint64_t>(report.publisher.maxPeakResident);
-    std::printf("memory     peak RSS <= %.1f MiB (REPAIRS.DBF %.1f + 2 x %.1f largest page + 64): "
-                "measured %.1f MiB (max of runs)   %s\n",
-                MiB(limit), MiB(report.repairBytes), MiB(report.largest.size), MiB(peak),
-                peak <= limit ? "PASS" : "FAIL");
+    const TableSize& size = report.target.size;
+    std::printf("\n-- targets on the %ld-record table\n", size.records);
+    for (const bool filled : {false, true}) {
+        const SettingReport* byDefault = nullptr;
+        double fastest = 0;
+        for (const SettingReport& s : report.settings) {
+            if (s.setting.filled != filled) continue;
+            if (s.setting.jobs == 0) byDefault = &s;
+            if (fastest == 0 || s.publisher.wall < fastest) fastest = s.publisher.wall;
+        }
+        if (!byDefault) continue;
+        const char* folder = filled ? "filled" : "empty";
+        if (!filled || size.records == kBigRecords) {
+            const double limit = filled ? kFilledTargetRatio : report.target.ratio;
+            std::printf("time       %s folder, default jobs / floor <= %.2f: measured %.2f   %s\n", folder,
+                        limit, byDefault->ratio, Verdict(byDefault->ratio <= limit));
+        }
+        const double againstFastest = fastest > 0 ? byDefault->publisher.wall / fastest : 0;
+        std::printf("jobs       %s folder, default / fastest --jobs N <= %.2f: measured %.2f   %s\n", folder,
+                    kDefaultJobsSlack, againstFastest, Verdict(againstFastest <= kDefaultJobsSlack));
+    }
+    if (size.records == kBigRecords) {
+        const auto peak = static_cast<std::uint64_t>(report.maxPeakResident);
+        std::printf("memory     peak RSS <= %.0f MiB: measured %.1f MiB (max of runs)   %s\n",
+                    MiB(kPeakTarget), MiB(peak), Verdict(peak <= kPeakTarget));
+    }
 }
 
 std::string CpuModel() {
@@ -301,29 +359,21 @@ int main(int argc, char** argv) {
         PrintMachine(options);
         std::vector<SizeReport> reports;
         const TableSize* biggest = nullptr;
-        for (const TableSize& size : kSizes) {
-            if (options.only != 0 && options.only != size.records) continue;
-            biggest = &size;
+        for (const SizeTarget& target : kSizes) {
+            if (options.only != 0 && options.only != target.size.records) continue;
+            biggest = &target.size;
             if (options.liveOnly) continue;
-            reports.push_back(
-                Measure(options, size, size.records >= kTargetRecords ? options.bigRuns : options.runs));
+            reports.push_back(Measure(options, target,
+                                      target.size.records >= kBigRecords ? options.bigRuns : options.runs));
         }
         if (!biggest) throw std::invalid_argument("no table of " + std::to_string(options.only) + " records");
         if (options.live) {
             MeasureLiveSite({EnsureTables(options, *biggest), options.scratch, options.publish,
-                             biggest->records >= kTargetRecords ? options.bigRuns : options.runs,
-                             options.keep});
+                             biggest->records >= kBigRecords ? options.bigRuns : options.runs, options.keep});
         }
         if (!options.keep) fs::remove_all(options.scratch);
         for (const SizeReport& report : reports) PrintReport(report);
-        bool targetsMeasured = false;
-        for (const SizeReport& report : reports) {
-            if (report.size.records != kTargetRecords) continue;
-            PrintTargets(report);
-            targetsMeasured = true;
-        }
-        if (!targetsMeasured && !options.liveOnly)
-            std::printf("\n-- targets: not measured (they hold on the %ld-record table)\n", kTargetRecords);
+        for (const SizeReport& report : reports) PrintTargets(report);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "veldra-bench: %s\n", error.what());
         return 1;
