@@ -83,6 +83,20 @@ std::string SheetText(std::string_view sheet) {
     return std::string(zeros, '0').append(sheet);
 }
 
+// The price cell's text: the field text read as a number in the price form, or "On request" for 0. Made
+// from the stored digits where they are the value, without reading the text back.
+void AppendPrice(std::string& cell, FieldRef& unitPrice) {
+    if (const auto digits = unitPrice.Digits()) {
+        if (digits->IsZero()) {
+            cell.append("On request");
+            return;
+        }
+        if (AppendPriceForm(cell, *digits)) return;
+    }
+    const double price = ReadFloat(unitPrice.Text());
+    cell.append(price == 0 ? "On request" : PriceForm(price));
+}
+
 // The page of one group: its rows are gathered, then the page is composed and saved.
 void MakeStockFile(Publication& publication, int group, std::string_view title, StockGroups& groups) {
     const std::string fileName = "REP_" + std::to_string(group) + "_Stock.htm";
@@ -114,8 +128,8 @@ void MakeStockFile(Publication& publication, int group, std::string_view title, 
         serialCell.assign("<P ALIGN=\"RIGHT\">").append(serial);
         const std::string_view unit = unitType.Text();
         quantityCell.assign("<P ALIGN=\"CENTER\">").append(quantity.Text());
-        const double price = ReadFloat(unitPrice.Text());
-        priceCell.assign("<P ALIGN=\"RIGHT\">").append(price == 0 ? "On request" : PriceForm(price));
+        priceCell.assign("<P ALIGN=\"RIGHT\">");
+        AppendPrice(priceCell, unitPrice);
         rows.push_back(filled.AddRow(kRow, {reference, quantityCell, unit, serialCell, priceCell}));
     });
 
