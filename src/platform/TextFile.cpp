@@ -175,17 +175,26 @@ TemporaryFile CreateTemporaryBeside(const fs::path& target, const std::string& c
     throw Failure(cannotCreate);
 }
 
-// Renames when nothing is at the target yet, in one step that cannot replace what another program has
-// put there meanwhile. False when something is there, or when the system offers no such rename: the
-// caller then looks at the target first.
-bool RenameWithoutReplacing(const fs::path& from, const fs::path& to) {
+// The renames of Linux that look at the target in the same step; where there are none, nothing is renamed.
+enum class RenameMode { WithoutReplacing, Exchanging };
+
+bool RenameIn(RenameMode mode, const fs::path& from, const fs::path& to) {
 #ifdef __linux__
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+    const unsigned flags = mode == RenameMode::Exchanging ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0;
 #else
+    (void)mode;
     (void)from;
     (void)to;
     return false;
 #endif
+}
+
+// Renames when nothing is at the target yet, in one step that cannot replace what another program has
+// put there meanwhile. False when something is there, or when the system offers no such rename: the
+// caller then looks at the target first.
+bool RenameWithoutReplacing(const fs::path& from, const fs::path& to) {
+    return RenameIn(RenameMode::WithoutReplacing, from, to);
 }
 
 // Puts a file in the place of another in one step, the other then under the first one's name: the file
@@ -193,13 +202,7 @@ bool RenameWithoutReplacing(const fs::path& from, const fs::path& to) {
 // file's data to the disk first as it does for a rename over a file. False where the system or the file
 // system has no such exchange, or either name is missing.
 bool ExchangeFiles(const fs::path& from, const fs::path& to) {
-#ifdef __linux__
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0;
-#else
-    (void)from;
-    (void)to;
-    return false;
-#endif
+    return RenameIn(RenameMode::Exchanging, from, to);
 }
 
 // The earlier files that commits put out of place, removed on a thread of their own, so that putting
