@@ -126,6 +126,7 @@ TEST(OutputFolder, SavesWholeAndReplaces) {
     EXPECT_EQ(ReadFileBytes(dir.Path() / "page.htm"), "\xE9t\xE9\r\n");
     output.Prepare(std::vector<std::string>{}, "empty.txt").Commit();
     EXPECT_EQ(ReadFileBytes(dir.Path() / "empty.txt"), "");
+    output.SyncFolder(); // as a run ends: the replaced file is removed by then
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 2);
 }
 

@@ -283,6 +283,11 @@ std::string_view FieldRef::Text() {
     return table_->FieldText(index_, scratch_);
 }
 
+std::optional<DecimalDigits> FieldRef::Digits() {
+    if (table_ == nullptr || !table_->impl_->image || generation_ != table_->impl_->generation) Resolve();
+    return table_->FieldDigits(index_);
+}
+
 std::int32_t FieldRef::AsInteger() {
     if (table_ != nullptr && table_->impl_->image && generation_ == table_->impl_->generation)
         return table_->FieldInteger(index_, scratch_);
@@ -483,19 +488,6 @@ std::string_view VariableBytes(const dbf::Image& image, const char* record, cons
     return {data, length};
 }
 
-// The digits of a number stored as a plain whole number of at most 15 digits without leading zeros,
-// between blanks: its general number form is those digits. Empty for any other value.
-std::string_view PlainWholeDigits(std::string_view stored) {
-    const std::size_t first = stored.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    const std::size_t last = stored.find_last_not_of(' ');
-    const std::string_view digits = stored.substr(first, last - first + 1);
-    if (digits.size() > 15 || (digits.size() > 1 && digits[0] == '0')) return {};
-    for (const char c : digits)
-        if (c < '0' || c > '9') return {};
-    return digits;
-}
-
 // A little-endian signed integer of 2, 4 or 8 bytes.
 std::int64_t LittleEndianInteger(const char* data, std::size_t length) {
     if (length == 2)
@@ -658,8 +650,13 @@ std::string_view Table::FieldText(int index, std::string& scratch) {
     case Encoding::Text:
         return impl_->Converted(CharacterText(VariableBytes(image, record, field)), extra.convert, scratch);
     case Encoding::AsciiNumber:
-        if (const std::string_view digits = PlainWholeDigits({data, field.length}); !digits.empty())
-            return digits;
+        if (const auto digits = PlainDecimal({data, field.length})) {
+            if (!digits->negative && digits->fraction.empty() && !digits->integer.empty())
+                return digits->integer; // a whole number is its digits
+            scratch.clear();
+            AppendGeneralNumberForm(scratch, *digits);
+            return scratch;
+        }
         [[fallthrough]];
     case Encoding::Currency:
     case Encoding::ScaledInteger:
@@ -720,6 +717,17 @@ std::string_view Table::FieldText(int index, std::string& scratch) {
         break;
     }
     FailUnsupported(componentName_, field, extra);
+}
+
+std::optional<DecimalDigits> Table::FieldDigits(int index) {
+    RequireOpen();
+    const dbf::Image& image = *impl_->image;
+    const FieldDef& field = image.fields[static_cast<std::size_t>(index)];
+    if (image.extras[static_cast<std::size_t>(index)].encoding != Encoding::AsciiNumber || !impl_->hasRecord)
+        return std::nullopt;
+    const char* record = image.Record(impl_->current);
+    if (image.FlagBit(record, field.nullBit)) return std::nullopt;
+    return PlainDecimal({record + 1 + field.offset, field.length});
 }
 
 std::int32_t Table::FieldInteger(int index, std::string& scratch) {

@@ -4,9 +4,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/DecimalDigits.h"
 
 namespace veldra {
 
@@ -49,6 +52,9 @@ public:
     std::string AsString() { return std::string(Text()); }
     // The integer reading of the current record's value.
     std::int32_t AsInteger();
+    // The digits a number column stores for the current record, where they are its field text's value
+    // exactly (see PlainDecimal); nothing for any other column or value. Fails as Text() would.
+    std::optional<DecimalDigits> Digits();
     const std::string& Name() const { return name_; }
 
 private:
@@ -143,6 +149,7 @@ private:
     int FieldIndex(std::string_view name) const; // -1 when missing
     std::string_view FieldText(int index, std::string& scratch);
     std::int32_t FieldInteger(int index, std::string& scratch);
+    std::optional<DecimalDigits> FieldDigits(int index);
     std::uint64_t Generation() const;
 
     std::string componentName_;

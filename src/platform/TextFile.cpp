@@ -185,17 +185,26 @@ TemporaryFile CreateTemporaryBeside(const fs::path& target, const std::string& c
     FailSave(cannotCreate, target, reason);
 }
 
-// Renames when nothing is at the target yet, in one step that cannot replace what another program has
-// put there meanwhile. False when something is there, or when the system offers no such rename: the
-// caller then looks at the target first.
-bool RenameWithoutReplacing(const fs::path& from, const fs::path& to) {
+// The renames of Linux that look at the target in the same step; where there are none, nothing is renamed.
+enum class RenameMode { WithoutReplacing, Exchanging };
+
+bool RenameIn(RenameMode mode, const fs::path& from, const fs::path& to) {
 #ifdef __linux__
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+    const unsigned flags = mode == RenameMode::Exchanging ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0;
 #else
+    (void)mode;
     (void)from;
     (void)to;
     return false;
 #endif
+}
+
+// Renames when nothing is at the target yet, in one step that cannot replace what another program has
+// put there meanwhile. False when something is there, or when the system offers no such rename: the
+// caller then looks at the target first.
+bool RenameWithoutReplacing(const fs::path& from, const fs::path& to) {
+    return RenameIn(RenameMode::WithoutReplacing, from, to);
 }
 
 // Puts a file in the place of another in one step, the other then under the first one's name: the file
@@ -203,67 +212,59 @@ bool RenameWithoutReplacing(const fs::path& from, const fs::path& to) {
 // file's data to the disk first as it does for a rename over a file. False where the system or the file
 // system has no such exchange, or either name is missing.
 bool ExchangeFiles(const fs::path& from, const fs::path& to) {
-#ifdef __linux__
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0;
-#else
-    (void)from;
-    (void)to;
-    return false;
-#endif
+    return RenameIn(RenameMode::Exchanging, from, to);
 }
 
 // The earlier files that commits put out of place, removed on a thread of their own, so that putting
-// the next file in place does not wait while the file system frees their blocks.
+// the next file in place does not wait while the file system frees their blocks. The thread runs while
+// there are files to remove; a child process made by fork starts its own and leaves its parent's.
 class EarlierFiles {
 public:
-    ~EarlierFiles() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        if (remover_.joinable()) remover_.join();
-    }
+    ~EarlierFiles() { Await(); }
 
     void Remove(fs::path path) {
-        {
-            std::lock_guard lock(mutex_);
-            waiting_.push_back(std::move(path));
-            if (!remover_.joinable()) remover_ = std::thread([this] { RemoveWaiting(); });
-        }
-        changed_.notify_all();
+        std::lock_guard lock(mutex_);
+        AdoptAfterFork();
+        waiting_.push_back(std::move(path));
+        if (running_) return; // it takes this one too before it ends
+        running_ = true;
+        std::thread([this] { RemoveWaiting(); }).detach();
     }
 
     void Await() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return waiting_.empty() && !removing_; });
+        AdoptAfterFork();
+        changed_.wait(lock, [this] { return !running_; });
     }
 
 private:
+    void AdoptAfterFork() {
+        if (owner_ == ProcessId()) return;
+        owner_ = ProcessId();
+        waiting_.clear(); // the parent's, which its own thread removes
+        running_ = false;
+    }
+
     void RemoveWaiting() {
         std::unique_lock lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
-            if (waiting_.empty()) return; // stopping, nothing left
+        while (!waiting_.empty()) {
             const fs::path path = std::move(waiting_.front());
             waiting_.pop_front();
-            removing_ = true;
             lock.unlock();
             // One that cannot be removed keeps the temporary pattern: a later run removes it.
             std::error_code ignored;
             fs::remove(path, ignored);
             lock.lock();
-            removing_ = false;
-            changed_.notify_all();
         }
+        running_ = false;
+        changed_.notify_all();
     }
 
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<fs::path> waiting_;
-    bool removing_ = false;
-    bool stopping_ = false;
-    std::thread remover_;
+    bool running_ = false; // a thread removes what is waiting, and ends when nothing is
+    long owner_ = ProcessId();
 };
 
 EarlierFiles& Earlier() {
@@ -448,6 +449,10 @@ void PreparedFile::Replace() {
         fs::permissions(temporary_, existing.permissions() & fs::perms::mask, fs::perm_options::replace,
                         error);
         if (error) FailSave(cannotCreate_, target_, error);
+    }
+    if (ExchangeFiles(temporary_, target)) {
+        Earlier().Remove(std::exchange(temporary_, {})); // the earlier file, now under that name
+        return;
     }
     if (ExchangeFiles(temporary_, target)) {
         Earlier().Remove(std::exchange(temporary_, {})); // the earlier file, now under that name

@@ -32,6 +32,20 @@ std::string SheetText(std::string_view sheet) {
     return std::string(zeros, '0').append(sheet);
 }
 
+// The price cell's text: the field text read as a number in the price form, or "On request" for 0. Made
+// from the stored digits where they are the value, without reading the text back.
+void AppendPrice(std::string& cell, FieldRef& unitPrice) {
+    if (const auto digits = unitPrice.Digits()) {
+        if (digits->IsZero()) {
+            cell.append("On request");
+            return;
+        }
+        if (AppendPriceForm(cell, *digits)) return;
+    }
+    const double price = ReadFloat(unitPrice.Text());
+    cell.append(price == 0 ? "On request" : PriceForm(price));
+}
+
 // The page of one group: its rows are gathered, then the page is composed.
 void MakeStockFile(PageContext& page, std::string_view title) {
     Table& repairs = page.Repairs();
@@ -59,8 +73,8 @@ void MakeStockFile(PageContext& page, std::string_view title) {
         const std::string_view number = repairNumber.Text();
         const std::string_view unit = unitType.Text();
         const std::string_view count = quantity.Text();
-        const double price = ReadFloat(unitPrice.Text());
-        priceCell.assign(price == 0 ? "On request" : PriceForm(price));
+        priceCell.clear();
+        AppendPrice(priceCell, unitPrice);
         rows.push_back(filled.AddRow(kRow, {number, sheet, count, unit, serial, priceCell}));
     });
 
