@@ -186,7 +186,8 @@ TEST_F(Publisher, FailuresAndUsage) {
         {"--customers NONE.DBF MISSING.DBF", 1,
          "veldra-publish: Table does not exist.\nTable: " + here + "/MISSING.DBF.\n"},
         {"FOLDER.DBF", 1,
-         "veldra-publish: Cannot open the table: it is a folder.\nTable: " + here + "/FOLDER.DBF.\n"},
+         "veldra-publish: Not a dBase table.\nIt is not a regular file but a folder.\nTable: " + here +
+             "/FOLDER.DBF.\n"},
         {"TEXT.DBF", 1,
          "veldra-publish: Not a dBase table.\nThe header length of 25376 bytes is more than the file's 33 "
          "bytes.\nTable: " +

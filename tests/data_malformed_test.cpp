@@ -107,7 +107,7 @@ TEST(DataMalformed, FolderInsteadOfAFile) {
     Table table("Table1");
     table.SetTableName((dir.Path() / "X.DBF").string());
     EXPECT_EQ(FailureOf([&] { table.Open(); }),
-              "Not a dBase table: it is not a regular file but a folder.\nTable: " +
+              "Not a dBase table.\nIt is not a regular file but a folder.\nTable: " +
                   (dir.Path() / "X.DBF").string());
 }
 

@@ -236,7 +236,7 @@ TEST(DataTable, TablesThatAreNoRegularFileFailAtOnce) {
                 std::fprintf(stderr, "opening %s waits\n", one.path.string().c_str());
                 std::_Exit(1);
             }
-            EXPECT_EQ(opening.get(), "Not a dBase table: it is not a regular file but " + one.kind +
+            EXPECT_EQ(opening.get(), "Not a dBase table.\nIt is not a regular file but " + one.kind +
                                          ".\nTable: " + one.path.string());
             EXPECT_FALSE(table.Active());
         }

@@ -189,11 +189,18 @@ void RejectEmptyValues(int argc, char** argv) {
 }
 
 // The upload's options go with --upload, whose URL is read here.
-void CheckUpload(const Arguments& args, const CLI::App& app) {
+void CheckUpload(const Arguments& args) {
     if (args.upload.url.empty()) {
-        for (const char* option : {"--upload-all", "--netrc-file", "--cacert", "--ssh-key", "--known-hosts",
-                                   "--host-key-sha256", "--s3-region", "--allow-plain", "--upload-trace"})
-            if (app.count(option) > 0) throw UsageError{std::string(option) + " goes with --upload"};
+        // Told by the values the options set (an empty value is refused before): CLI11's look-up by name
+        // ends the program when it has no memory left.
+        const Arguments::Upload& u = args.upload;
+        const std::pair<const char*, bool> given[] = {
+            {"--upload-all", u.all}, {"--netrc-file", !u.netrcFile.empty()}, {"--cacert", !u.caCertificate.empty()},
+            {"--ssh-key", !u.sshKey.empty()}, {"--known-hosts", !u.knownHosts.empty()},
+            {"--host-key-sha256", !u.hostKeySha256.empty()}, {"--s3-region", !u.s3Region.empty()},
+            {"--allow-plain", u.allowPlain}, {"--upload-trace", u.trace}};
+        for (const auto& [option, set] : given)
+            if (set) throw UsageError{std::string(option) + " goes with --upload"};
         return;
     }
 #ifdef VELDRA_UPLOAD
@@ -223,7 +230,7 @@ void Check(Arguments& args, const CLI::App& app) {
     } else if (args.repairTables.size() != 1) {
         throw UsageError{args.repairTables.empty() ? "no repair table" : "more than one repair table"};
     }
-    CheckUpload(args, app);
+    CheckUpload(args);
 }
 
 // Messages are in the system code page; the console speaks the character set of the locale.

@@ -696,7 +696,7 @@ std::unique_ptr<Image> LoadImage(const fs::path& path, int systemCodePage,
     if (!fs::exists(status)) Fail("Table does not exist.", path);
     // A FIFO nobody writes would keep the read waiting for ever.
     if (const auto kind = NotRegularFileKind(path))
-        Fail("Not a dBase table: it is not a regular file but " + *kind + ".", path);
+        FailNotATable("It is not a regular file but " + *kind + ".", path);
     // The stamp is taken before reading, so a change made during the read is seen at the next check.
     const auto stamp = StampOf(path);
     std::string why;

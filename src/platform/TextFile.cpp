@@ -222,13 +222,23 @@ class EarlierFiles {
 public:
     ~EarlierFiles() { Await(); }
 
-    void Remove(fs::path path) {
+    // Never fails: where there is no memory or thread for it, the file is removed here and now.
+    void Remove(const fs::path& path) noexcept {
         std::lock_guard lock(mutex_);
         AdoptAfterFork();
-        waiting_.push_back(std::move(path));
+        try {
+            waiting_.push_back(path);
+        } catch (...) {
+            RemoveNow(path);
+            return;
+        }
         if (running_) return; // it takes this one too before it ends
-        running_ = true;
-        std::thread([this] { RemoveWaiting(); }).detach();
+        try {
+            std::thread([this] { RemoveWaiting(); }).detach(); // it waits for the lock held here
+            running_ = true;
+        } catch (...) {
+            for (; !waiting_.empty(); waiting_.pop_front()) RemoveNow(waiting_.front());
+        }
     }
 
     void Await() {
@@ -238,6 +248,12 @@ public:
     }
 
 private:
+    // One that cannot be removed keeps the temporary pattern: a later run removes it.
+    static void RemoveNow(const fs::path& path) noexcept {
+        std::error_code ignored;
+        fs::remove(path, ignored);
+    }
+
     void AdoptAfterFork() {
         if (owner_ == ProcessId()) return;
         owner_ = ProcessId();
@@ -251,9 +267,7 @@ private:
             const fs::path path = std::move(waiting_.front());
             waiting_.pop_front();
             lock.unlock();
-            // One that cannot be removed keeps the temporary pattern: a later run removes it.
-            std::error_code ignored;
-            fs::remove(path, ignored);
+            RemoveNow(path);
             lock.lock();
         }
         running_ = false;
@@ -449,10 +463,6 @@ void PreparedFile::Replace() {
         fs::permissions(temporary_, existing.permissions() & fs::perms::mask, fs::perm_options::replace,
                         error);
         if (error) FailSave(cannotCreate_, target_, error);
-    }
-    if (ExchangeFiles(temporary_, target)) {
-        Earlier().Remove(std::exchange(temporary_, {})); // the earlier file, now under that name
-        return;
     }
     if (ExchangeFiles(temporary_, target)) {
         Earlier().Remove(std::exchange(temporary_, {})); // the earlier file, now under that name
