@@ -50,7 +50,7 @@ const wchar_t* ClassOf(ControlKind kind) {
     return kind == ControlKind::Label ? L"STATIC" : L"BUTTON";
 }
 
-constexpr DWORD kFormStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+constexpr DWORD kFormStyle = WS_OVERLAPPEDWINDOW; // the group box draws only its frame: the form paints beneath it
 constexpr DWORD kFormExStyle = WS_EX_CONTROLPARENT;
 
 } // namespace
