@@ -396,8 +396,11 @@ TEST_F(Win32FormTest, BusyCursors) {
     Start();
     RECT memo;
     GetWindowRect(Control("Memo1"), &memo);
-    SetCursorPos((memo.left + memo.right) / 2, (memo.top + memo.bottom) / 2);
+    const POINT middle{(memo.left + memo.right) / 2, (memo.top + memo.bottom) / 2};
+    SetWindowPos(form->Handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetCursorPos(middle.x, middle.y);
     Pump();
+    ASSERT_EQ(WindowFromPoint(middle), Control("Memo1"));
     const HCURSOR wait = LoadCursorW(nullptr, IDC_WAIT);
     const auto over = [&](std::string_view name) {
         SendMessageW(Control(name), WM_SETCURSOR, reinterpret_cast<WPARAM>(Control(name)),

@@ -50,7 +50,8 @@ const wchar_t* ClassOf(ControlKind kind) {
     return kind == ControlKind::Label ? L"STATIC" : L"BUTTON";
 }
 
-constexpr DWORD kFormStyle = WS_OVERLAPPEDWINDOW; // the group box draws only its frame: the form paints beneath it
+constexpr DWORD kFormStyle =
+    WS_OVERLAPPEDWINDOW; // the group box draws only its frame: the form paints beneath it
 constexpr DWORD kFormExStyle = WS_EX_CONTROLPARENT;
 
 } // namespace
@@ -258,8 +259,9 @@ std::optional<std::filesystem::path> Win32Form::ChooseTable() {
     dialog.lpstrFile = file.data();
     dialog.nMaxFile = static_cast<DWORD>(file.size());
     dialog.lpstrDefExt = extension.c_str();
-    // Neither the file nor its folder has to exist; the current folder is the behaviour's to set.
-    dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING;
+    // Neither the file nor its folder has to exist. The current folder is the behaviour's to set, once a
+    // file is confirmed: browsing, or cancelling, leaves it as it was.
+    dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_NOCHANGEDIR;
     if (!GetOpenFileNameW(&dialog)) return std::nullopt;
     lastFile_ = file.data();
     return std::filesystem::path(lastFile_);
