@@ -70,9 +70,29 @@ int wmain(int argc, wchar_t* argv[]) {
     const double repaint = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const bool atEnd = form.Memo().ShownLines().back() == L"</HTML>";
 
+    // Where the time goes: the memo alone, showing the page again and painting it again.
+    const auto again = std::chrono::steady_clock::now();
+    form.ShowPage(behaviour.Memo1Lines, 1252);
+    const double showAgain = std::chrono::duration<double>(std::chrono::steady_clock::now() - again).count();
+    const auto paint = std::chrono::steady_clock::now();
+    InvalidateRect(form.Memo().Handle(), nullptr, TRUE);
+    UpdateWindow(form.Memo().Handle());
+    const double paintAgain = std::chrono::duration<double>(std::chrono::steady_clock::now() - paint).count();
+    const auto index = std::chrono::steady_clock::now();
+    const veldra::PageLines pageLines(behaviour.Memo1Lines);
+    const double indexAlone = std::chrono::duration<double>(std::chrono::steady_clock::now() - index).count();
+    std::printf("memo: the line index alone %.1f ms (%zu lines)\n", indexAlone * 1000, pageLines.Count());
+    for (const WPARAM key : {VK_HOME, VK_END, VK_HOME, VK_END}) {
+        const auto moved = std::chrono::steady_clock::now();
+        SendMessageW(form.Memo().Handle(), WM_KEYDOWN, key, 0);
+        UpdateWindow(form.Memo().Handle());
+        std::printf("memo: Ctrl+%s %.1f ms\n", key == VK_HOME ? "Home" : "End",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - moved).count() * 1000);
+    }
+    std::printf("memo: ShowPage alone %.1f ms, a paint alone %.1f ms\n", showAgain * 1000, paintAgain * 1000);
     std::printf("memo: %zu lines shown %.1f ms after ZAllRepairs.htm was written (target %.0f ms)\n", lines,
                 shown * 1000, kShownTarget * 1000);
-    std::printf("memo: Ctrl+End repainted in %.1f ms (target %.0f ms)%s\n", repaint * 1000, kRepaintTarget * 1000,
-                atEnd ? "" : ", NOT at the end");
+    std::printf("memo: Ctrl+End repainted in %.1f ms (target %.0f ms)%s\n", repaint * 1000,
+                kRepaintTarget * 1000, atEnd ? "" : ", NOT at the end");
     return shown <= kShownTarget && repaint <= kRepaintTarget && atEnd ? 0 : 1;
 }

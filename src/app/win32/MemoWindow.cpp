@@ -2,6 +2,8 @@
 // held over them.
 #include "app/win32/MemoWindow.h"
 
+#include "app/win32/WindowProc.h"
+
 #include <windowsx.h>
 
 #include <algorithm>
@@ -34,7 +36,7 @@ MemoWindow::MemoWindow(HINSTANCE instance, HWND parent, int id) {
         WNDCLASSEXW memo{};
         memo.cbSize = sizeof(memo);
         memo.style = CS_DBLCLKS;
-        memo.lpfnWndProc = WindowProc;
+        memo.lpfnWndProc = WindowProcOf<MemoWindow>;
         memo.hInstance = instance;
         memo.hCursor = LoadCursorW(nullptr, IDC_IBEAM);
         memo.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
@@ -64,7 +66,11 @@ void MemoWindow::SetFont(HFONT font) {
 }
 
 void MemoWindow::ShowPage(const PageBuffer& page, int codePage) {
-    page_ = PageLines(page);
+    Show(PageLines(page), codePage);
+}
+
+void MemoWindow::Show(PageLines lines, int codePage) {
+    page_ = std::move(lines);
     codePage_ = codePage;
     edited_.reset();
     longestEdited_ = 0;
@@ -74,19 +80,11 @@ void MemoWindow::ShowPage(const PageBuffer& page, int codePage) {
     UpdateScrollBars();
     PlaceCaret();
     InvalidateRect(window_, nullptr, TRUE);
-    UpdateWindow(window_); // the run that follows takes the thread
+    UpdateWindow(window_); // a run that follows takes the thread
 }
 
 void MemoWindow::ReleasePage() {
-    page_ = PageLines();
-    edited_.reset();
-    longestEdited_ = 0;
-    caret_ = anchor_ = {};
-    top_ = 0;
-    left_ = 0;
-    UpdateScrollBars();
-    InvalidateRect(window_, nullptr, TRUE);
-    UpdateWindow(window_);
+    Show(PageLines(), codePage_);
 }
 
 std::size_t MemoWindow::LineCount() const {
@@ -324,7 +322,7 @@ void MemoWindow::UpdateScrollBars() {
     vertical.nPage = static_cast<UINT>(LinesInView());
     top_ = std::min(top_, LineCount() > vertical.nPage ? LineCount() - vertical.nPage : 0);
     vertical.nPos = static_cast<int>(top_);
-    SetScrollInfo(window_, SB_VERT, &vertical, TRUE);
+    SetScrollBar(SB_VERT, vertical);
     SCROLLINFO horizontal{};
     horizontal.cbSize = sizeof(horizontal);
     horizontal.fMask = SIF_ALL | SIF_DISABLENOSCROLL;
@@ -333,7 +331,16 @@ void MemoWindow::UpdateScrollBars() {
     horizontal.nPage = static_cast<UINT>(std::max<LONG>(1, client.right));
     left_ = std::clamp(left_, 0, std::max(0, horizontal.nMax - static_cast<int>(horizontal.nPage) + 1));
     horizontal.nPos = left_;
-    SetScrollInfo(window_, SB_HORZ, &horizontal, TRUE);
+    SetScrollBar(SB_HORZ, horizontal);
+}
+
+void MemoWindow::SetScrollBar(int bar, const SCROLLINFO& info) {
+    // A scroll bar redraws at once, which takes long under Wine: only one that changed is set.
+    SCROLLINFO& shown = bar == SB_VERT ? shownBars_[0] : shownBars_[1];
+    if (shown.cbSize && shown.nMax == info.nMax && shown.nPage == info.nPage && shown.nPos == info.nPos)
+        return;
+    shown = info;
+    SetScrollInfo(window_, bar, &info, TRUE);
 }
 
 void MemoWindow::ScrollTo(std::size_t top, int left) {
@@ -411,15 +418,9 @@ void MemoWindow::Paint() {
     EndPaint(window_, &paint);
 }
 
-LRESULT CALLBACK MemoWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        auto* memo = static_cast<MemoWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-        memo->window_ = window;
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(memo));
-    }
-    auto* memo = reinterpret_cast<MemoWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (!memo) return DefWindowProcW(window, message, wParam, lParam);
-    return memo->Handle(message, wParam, lParam);
+LRESULT MemoWindow::Receive(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    window_ = window; // from WM_NCCREATE on
+    return Handle(message, wParam, lParam);
 }
 
 LRESULT MemoWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -50,8 +50,10 @@ private:
     };
     static constexpr std::size_t kOwn = static_cast<std::size_t>(-1);
 
-    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    template <class Owner> friend LRESULT CALLBACK WindowProcOf(HWND, UINT, WPARAM, LPARAM);
+    LRESULT Receive(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+    void Show(PageLines lines, int codePage);
     void Paint();
     void OnKey(WPARAM key);
     void OnChar(wchar_t character);
@@ -66,6 +68,7 @@ private:
     int LinesInView() const;
     void EnsureCaretVisible();
     void UpdateScrollBars();
+    void SetScrollBar(int bar, const SCROLLINFO& info);
     void PlaceCaret();
     void ScrollTo(std::size_t top, int left);
 
@@ -80,6 +83,7 @@ private:
     int left_ = 0;             // pixels scrolled to the right
     int lineHeight_ = 16, charWidth_ = 8;
     bool focused_ = false;
+    SCROLLINFO shownBars_[2] = {}; // as last set: vertical, horizontal
 };
 
 } // namespace veldra::app

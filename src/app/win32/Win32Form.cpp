@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "app/win32/WindowProc.h"
+
 namespace veldra::app {
 
 namespace {
@@ -62,7 +64,7 @@ Win32Form::Win32Form(HINSTANCE instance) : instance_(instance) {
         InitCommonControlsEx(&controls);
         WNDCLASSEXW form{};
         form.cbSize = sizeof(form);
-        form.lpfnWndProc = WindowProc;
+        form.lpfnWndProc = WindowProcOf<Win32Form>;
         form.hInstance = instance;
         form.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
         form.hCursor = LoadCursorW(nullptr, IDC_ARROW);
@@ -280,15 +282,10 @@ void Win32Form::Close() {
     DestroyWindow(window_);
 }
 
-LRESULT CALLBACK Win32Form::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        auto* form = static_cast<Win32Form*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-        form->window_ = window;
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
-    }
-    auto* form = reinterpret_cast<Win32Form*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (!form || form->controls_.back() == nullptr) return DefWindowProcW(window, message, wParam, lParam);
-    return form->Handle(message, wParam, lParam);
+LRESULT Win32Form::Receive(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    window_ = window; // from WM_NCCREATE on
+    if (controls_.back() == nullptr) return DefWindowProcW(window, message, wParam, lParam); // being made
+    return Handle(message, wParam, lParam);
 }
 
 LRESULT Win32Form::Handle(UINT message, WPARAM wParam, LPARAM lParam) {

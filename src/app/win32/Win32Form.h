@@ -45,7 +45,8 @@ public:
     void Close() override;
 
 private:
-    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    template <class Owner> friend LRESULT CALLBACK WindowProcOf(HWND, UINT, WPARAM, LPARAM);
+    LRESULT Receive(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
     void CreateControls();
     void LayOut(); // places and fonts for dpi_
