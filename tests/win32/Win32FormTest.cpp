@@ -284,6 +284,31 @@ TEST_F(Win32FormTest, FreshStart) {
     EXPECT_STREQ(text, L"&Exit");
 }
 
+// At another dpi (a monitor of 150%), every place and font follows, and the client area still holds them.
+TEST_F(Win32FormTest, OtherDpi) {
+    Start();
+    RECT suggested;
+    GetWindowRect(form->Handle(), &suggested);
+    SendMessageW(form->Handle(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    Pump();
+    EXPECT_EQ(form->Dpi(), 144u);
+    RECT client;
+    GetClientRect(form->Handle(), &client);
+    const auto scaled = [](int pixels) { return MulDiv(pixels, 144, 96); };
+    EXPECT_EQ(client.right, scaled(416));
+    EXPECT_EQ(client.bottom, scaled(354));
+    RECT memo;
+    GetWindowRect(Control("Memo1"), &memo);
+    MapWindowPoints(nullptr, form->Handle(), reinterpret_cast<POINT*>(&memo), 2);
+    EXPECT_EQ(memo.left, scaled(7));
+    EXPECT_EQ(memo.top, scaled(152));
+    EXPECT_EQ(memo.right, scaled(409));
+    EXPECT_EQ(memo.bottom, scaled(347));
+    LOGFONTW font{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(Control("MakeIndex"), WM_GETFONT, 0, 0)), sizeof(font), &font);
+    EXPECT_EQ(font.lfHeight, -scaled(11));
+}
+
 TEST_F(Win32FormTest, MemoFont) {
     Start();
     LOGFONTW font{};
@@ -438,6 +463,17 @@ TEST_F(Win32FormTest, MemoEditing) {
     EXPECT_EQ(form->Memo().Caret(), (app::MemoPlace{1, 1}));
     SendMessageW(memo, WM_CHAR, L'\b', 0);
     SendMessageW(memo, WM_CHAR, L'\b', 0);
+    // Ctrl+Left and Ctrl+Right move by words.
+    BYTE keys[256];
+    GetKeyboardState(keys);
+    keys[VK_CONTROL] = 0x80;
+    SetKeyboardState(keys);
+    SendMessageW(memo, WM_KEYDOWN, VK_LEFT, 0);
+    EXPECT_EQ(form->Memo().Caret(), (app::MemoPlace{0, 2})); // "x<HTML>": before "HTML"
+    SendMessageW(memo, WM_KEYDOWN, VK_RIGHT, 0);
+    EXPECT_EQ(form->Memo().Caret(), (app::MemoPlace{0, 7}));
+    keys[VK_CONTROL] = 0;
+    SetKeyboardState(keys);
     SendMessageW(memo, WM_KEYDOWN, VK_HOME, 0);
     SendMessageW(memo, WM_KEYDOWN, VK_DELETE, 0);
     EXPECT_EQ(MemoLines(*form), LinesOf(page));
@@ -447,7 +483,6 @@ TEST_F(Win32FormTest, MemoEditing) {
     EXPECT_EQ(ReadFileBytes(work_.Path() / "ZRepIndex.htm"), page);
 
     // Select all and copy: the memo's text, lines joined by CR LF.
-    BYTE keys[256];
     GetKeyboardState(keys);
     keys[VK_CONTROL] = 0x80;
     SetKeyboardState(keys);

@@ -7,6 +7,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <cwctype>
 
 namespace veldra::app {
 
@@ -23,6 +24,23 @@ std::wstring Decode(std::string_view bytes, int codePage) {
     MultiByteToWideChar(static_cast<UINT>(codePage), 0, bytes.data(), static_cast<int>(bytes.size()),
                         text.data(), size);
     return text;
+}
+
+bool InWord(wchar_t c) {
+    return iswalnum(c) || c == L'_';
+}
+
+// Ctrl+Left: the start of the word before the column; Ctrl+Right: the start of the next word.
+std::size_t WordStart(const std::wstring& line, std::size_t column) {
+    while (column > 0 && !InWord(line[column - 1])) --column;
+    while (column > 0 && InWord(line[column - 1])) --column;
+    return column;
+}
+
+std::size_t NextWord(const std::wstring& line, std::size_t column) {
+    while (column < line.size() && InWord(line[column])) ++column;
+    while (column < line.size() && !InWord(line[column])) ++column;
+    return column;
 }
 
 bool Pressed(int key) {
@@ -193,13 +211,13 @@ void MemoWindow::OnKey(WPARAM key) {
     switch (key) {
     case VK_LEFT:
         if (to.column > 0)
-            --to.column;
+            to.column = control ? WordStart(Line(to.line), to.column) : to.column - 1;
         else if (to.line > 0)
             to = {to.line - 1, Line(to.line - 1).size()};
         break;
     case VK_RIGHT:
         if (to.column < Line(to.line).size())
-            ++to.column;
+            to.column = control ? NextWord(Line(to.line), to.column) : to.column + 1;
         else if (to.line + 1 < LineCount())
             to = {to.line + 1, 0};
         break;

@@ -174,18 +174,21 @@ void Win32Form::LayOut() {
     }
     SendMessageW(tooltips_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
 
-    // The client area holds every control; the outer size follows from the frame at this dpi.
-    RECT outer{0, 0, Scaled(kClientWidth), Scaled(kClientHeight)};
+    // The client area holds every control; the outer size follows from the frame at this dpi, and from
+    // what the frame and the menu bar really take (a menu bar may wrap, a system may draw its frame at
+    // another dpi than it tells).
+    const int width = Scaled(kClientWidth), height = Scaled(kClientHeight);
+    RECT outer{0, 0, width, height};
     AdjustWindowRectExForDpi(&outer, kFormStyle, TRUE, kFormExStyle, dpi_);
-    SetWindowPos(window_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
-                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
-    // A menu bar taller than one line (a narrow window, a big font) takes from the client area.
-    RECT client;
-    GetClientRect(window_, &client);
-    if (client.bottom < Scaled(kClientHeight))
-        SetWindowPos(window_, nullptr, 0, 0, outer.right - outer.left,
-                     outer.bottom - outer.top + Scaled(kClientHeight) - client.bottom,
-                     SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+    SIZE size{outer.right - outer.left, outer.bottom - outer.top};
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SetWindowPos(window_, nullptr, 0, 0, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+        RECT client;
+        GetClientRect(window_, &client);
+        if (client.right == width && client.bottom == height) break;
+        size.cx += width - client.right;
+        size.cy += height - client.bottom;
+    }
 }
 
 void Win32Form::SetHint(std::size_t control, std::string_view hint) {
