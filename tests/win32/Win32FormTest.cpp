@@ -74,10 +74,23 @@ HWND FileNameField(HWND dialog) {
     return nullptr;
 }
 
+// A dialog is answered once it has shown for a while, as a user would: the open dialog fills its view on
+// threads of its own, which Wine does not expect to see it closed under them.
+bool ShownAWhile(HWND dialog) {
+    static HWND seen = nullptr;
+    static std::chrono::steady_clock::time_point since;
+    if (dialog != seen) {
+        seen = dialog;
+        since = std::chrono::steady_clock::now();
+    }
+    return std::chrono::steady_clock::now() - since >= std::chrono::milliseconds(300);
+}
+
 BOOL CALLBACK AnswerOne(HWND window, LPARAM) {
     wchar_t name[64] = {};
     GetClassNameW(window, name, 64);
     if (std::wstring(name) != L"#32770" || !IsWindowVisible(window) || !answering) return TRUE;
+    if (!ShownAWhile(window)) return FALSE;
     if (HWND text = GetDlgItem(window, 0xFFFF)) { // a message box
         Dialogs::Box box{TextOf(window), TextOf(text)};
         // Its icon is a static showing the stop icon: the one whose handle the system gives for IDI_HAND.
@@ -93,14 +106,28 @@ BOOL CALLBACK AnswerOne(HWND window, LPARAM) {
     }
     HWND field = FileNameField(window);
     if (!field) return TRUE;
-    answering->startNames.push_back(TextOf(field));
-    std::optional<fs::path> answer;
-    if (!answering->answers.empty()) {
-        answer = answering->answers.front();
-        answering->answers.pop_front();
+    // The name is typed in one tick and confirmed in a later one: the field's completion looks in the
+    // folder on a thread of its own as the name changes.
+    static HWND typedInto = nullptr, answered = nullptr;
+    static int button = IDCANCEL;
+    if (window == answered) return FALSE; // closing
+    static std::chrono::steady_clock::time_point typedAt;
+    if (typedInto != window) {
+        typedInto = window;
+        typedAt = std::chrono::steady_clock::now();
+        answering->startNames.push_back(TextOf(field));
+        std::optional<fs::path> answer;
+        if (!answering->answers.empty()) {
+            answer = answering->answers.front();
+            answering->answers.pop_front();
+        }
+        if (answer) SetWindowTextW(field, answer->wstring().c_str());
+        button = answer ? IDOK : IDCANCEL;
+        return FALSE;
     }
-    if (answer) SetWindowTextW(field, answer->wstring().c_str());
-    const int button = answer ? IDOK : IDCANCEL;
+    if (std::chrono::steady_clock::now() - typedAt < std::chrono::milliseconds(300)) return FALSE;
+    typedInto = nullptr;
+    answered = window;
     PostMessageW(window, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(window, button)));
     return FALSE;
@@ -305,7 +332,8 @@ TEST_F(Win32FormTest, OtherDpi) {
     EXPECT_EQ(memo.right, scaled(409));
     EXPECT_EQ(memo.bottom, scaled(347));
     LOGFONTW font{};
-    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(Control("MakeIndex"), WM_GETFONT, 0, 0)), sizeof(font), &font);
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(Control("MakeIndex"), WM_GETFONT, 0, 0)), sizeof(font),
+               &font);
     EXPECT_EQ(font.lfHeight, -scaled(11));
 }
 
