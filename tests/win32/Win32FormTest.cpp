@@ -452,7 +452,8 @@ TEST_F(Win32FormTest, BusyCursors) {
     const POINT middle{(memo.left + memo.right) / 2, (memo.top + memo.bottom) / 2};
     SetWindowPos(form->Handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     SetCursorPos(middle.x, middle.y);
-    Pump();
+    // A window another case left (the program the shell opened a page with) may still be closing there.
+    for (int i = 0; i < 100 && WindowFromPoint(middle) != Control("Memo1"); ++i) Pump(50);
     ASSERT_EQ(WindowFromPoint(middle), Control("Memo1"));
     const HCURSOR wait = LoadCursorW(nullptr, IDC_WAIT);
     const auto over = [&](std::string_view name) {

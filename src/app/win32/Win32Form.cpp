@@ -4,6 +4,7 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <stdexcept>
@@ -59,6 +60,9 @@ constexpr DWORD kFormExStyle = WS_EX_CONTROLPARENT;
 } // namespace
 
 Win32Form::Win32Form(HINSTANCE instance) : instance_(instance) {
+    // The open dialog and the shell are COM objects: the thread stays in its apartment for the window's
+    // life, so what they load stays loaded between two dialogs.
+    comInitialized_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
     static const bool registered = [&] {
         INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
         InitCommonControlsEx(&controls);
@@ -95,6 +99,7 @@ Win32Form::~Win32Form() {
     if (IsWindow(window_)) DestroyWindow(window_);
     if (font_) DeleteObject(font_);
     if (memoFont_) DeleteObject(memoFont_);
+    if (comInitialized_) CoUninitialize();
 }
 
 HWND Win32Form::Control(std::string_view name) const {

@@ -65,6 +65,7 @@ private:
     UINT dpi_ = 96;
     bool screenBusy_ = false;
     bool buttonBusy_ = false;
+    bool comInitialized_ = false;
     std::wstring lastFile_;            // the open dialog's file name field starts with it
     WindowBehaviour behaviour_{*this}; // last: made once the rest of the view is
 };
