@@ -297,7 +297,7 @@ int Run(const Options& options) {
     Figures indexed; // the memo's part of showing a page: its line index, the view at the top
     for (int k = 0; k < 5; ++k) {
         const double begin = WallNow();
-        memo->ShowPage(form.Memo1Lines, veldra::Regional().codePage);
+        memo->ShowPage(form.Behaviour().Memo1Lines, veldra::Regional().codePage);
         UntilPainted(counter);
         indexed.Add(WallNow() - begin);
     }
@@ -322,7 +322,7 @@ int Run(const Options& options) {
                 limit, cliPeak.Max(), windowPeak <= limit ? "PASS" : "FAIL");
     std::printf("load average at the end %s\n", LoadAverage().c_str());
 
-    if (options.compare) ComparePlainTextEdit(form.Memo1Lines);
+    if (options.compare) ComparePlainTextEdit(form.Behaviour().Memo1Lines);
     form.close();
     fs::remove_all(scratch);
     return 0;

@@ -1,17 +1,15 @@
-// The main window `Form1`: the four steps, the options, the memo showing the page buffer, File > Open.
+// The main window `Form1` on Qt: the view of the window's behaviour, with the four steps, the options,
+// the memo showing the page buffer, File > Open.
 #pragma once
 
-#include <exception>
 #include <memory>
-#include <string_view>
 
 #include <QMainWindow>
 
 #include "app/PageMemo.h"
+#include "app/WindowBehaviour.h"
+#include "app/WindowForm.h"
 #include "app/WindowSeams.h"
-#include "data/Table.h"
-#include "publish/pages/CustomerList.h"
-#include "publish/pages/PageBuffer.h"
 
 class QAction;
 class QCheckBox;
@@ -23,9 +21,6 @@ class QPushButton;
 
 namespace veldra::app {
 
-// The application title: the window's caption and the caption of every failure message box.
-inline constexpr const char* kApplicationTitle = "VELDRA to HTML Convertor";
-
 // The desktop services the window uses; an empty one gets the real desktop's.
 struct WindowSeams {
     std::unique_ptr<FileChooser> openDialog;
@@ -33,14 +28,13 @@ struct WindowSeams {
     std::unique_ptr<DesktopOpener> desktop;
 };
 
-class TForm1 : public QMainWindow {
+class TForm1 : public QMainWindow, private WindowView {
     Q_OBJECT
 
 public:
     // Builds the controls, then runs FormCreate, so the window is ready to show.
     explicit TForm1(WindowSeams seams = {}, QWidget* parent = nullptr);
-    // Runs FormDestroy.
-    ~TForm1() override;
+    ~TForm1() override; // runs FormDestroy
 
     // The controls, named as their object names.
     QLabel* Label1 = nullptr;
@@ -55,7 +49,7 @@ public:
     QCheckBox* Option1 = nullptr; // ZOpenRepairs.htm
     QCheckBox* Option2 = nullptr; // ZAllRepairs.htm
     QCheckBox* Option3 = nullptr; // the stock lists
-    PageMemo* Memo1 = nullptr;    // shows Memo1Lines in place
+    PageMemo* Memo1 = nullptr;    // shows the page buffer in place
     QMenuBar* MainMenu1 = nullptr;
     QMenu* File1 = nullptr;
     QAction* Open1 = nullptr;
@@ -63,42 +57,34 @@ public:
     QAction* Exit1 = nullptr;
     std::unique_ptr<FileChooser> OpenDialog1;
 
-    veldra::Table Table1{"Table1"}; // the repair table
-    veldra::Table Table2{"Table2"}; // the customer table, "Customer.DBF" of the start-up folder, else of
-                                    // the folder of the first repair table opened
-    std::unique_ptr<veldra::CustomerList> CustomerList;
-    veldra::PageBuffer Memo1Lines; // the page buffer, shown in Memo1 between the steps
-
-    // The failure display: the message in the system code page, "." appended by the usual rule.
-    void ShowFailure(std::string_view message);
+    // What the window does: the tables, the customer list and the page buffer are its.
+    WindowBehaviour& Behaviour() { return behaviour_; }
+    const WindowBehaviour& Behaviour() const { return behaviour_; }
 
 public slots:
-    void Open1Click();
-    void MakeIndexClick();
-    void MakeSheetsClick();
-    void ViewHTMLClick();
-    void CloseProgramClick();
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
+    void Open1Click() { behaviour_.Open1Click(); }
+    void MakeIndexClick() { behaviour_.MakeIndexClick(); }
+    void MakeSheetsClick() { behaviour_.MakeSheetsClick(); }
+    void ViewHTMLClick() { behaviour_.ViewHTMLClick(); }
+    void CloseProgramClick() { behaviour_.CloseProgramClick(); }
 
 private:
     void CreateControls();
-    void FitOuterSize();
-    void FormCreate();
-    void FormDestroy() noexcept;
 
-    void ShowCaughtFailure(std::exception_ptr failure);
-    // A handler as the toolkit calls it: what it lets out (no memory left, say) is shown, never thrown
-    // into the toolkit's event loop.
-    template <typename Handler> auto Guarded(Handler handler);
-    void ShowFailureText(const QString& message); // the "." rule applied to text already in Unicode
-    void ShowPageBuffer();
+    // The view.
+    void EnableStep(Step step, bool enabled, std::string_view hint) override;
+    Step1Options Options() const override;
+    void ShowPage(const PageBuffer& page, int codePage) override;
+    void ReleasePage() override;
+    void SetBusy(BusyCursor where, bool busy) override;
+    std::optional<std::filesystem::path> ChooseTable() override;
+    void ShowFailure(std::string_view caption, std::string_view text) override;
+    bool OpenWithDesktop(const std::filesystem::path& file) override;
+    void Close() override;
 
     std::unique_ptr<FailureDisplay> failureDisplay_;
     std::unique_ptr<DesktopOpener> desktop_;
-    bool outerSizeFitted_ = false;
+    WindowBehaviour behaviour_{*this}; // last: it goes first, running FormDestroy while the controls exist
 };
 
 } // namespace veldra::app

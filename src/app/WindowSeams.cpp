@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QUrl>
 
+#include "app/WindowForm.h"
 #include "platform/SystemOpen.h"
 
 namespace veldra::app {
@@ -24,9 +25,9 @@ std::unique_ptr<QFileDialog> OpenDialog::Create(QWidget* owner) const {
     // Windows' dialog ignores case like ours does.
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
 #endif
-    dialog->setNameFilter(QString::fromLatin1(kFilter));
+    dialog->setNameFilter(QString::fromLatin1(kOpenFilterName));
     dialog->setFilter(dialog->filter() & ~QDir::CaseSensitive);
-    dialog->setDefaultSuffix(QString::fromLatin1(kDefaultSuffix));
+    dialog->setDefaultSuffix(QString::fromLatin1(kDefaultExtension));
     dialog->setSizeGripEnabled(true);
     if (!fileName_.isEmpty()) dialog->selectFile(fileName_);
     return dialog;

@@ -39,9 +39,6 @@ public:
 // name typed without extension, a typed name returned even when neither it nor its folder exists.
 class OpenDialog : public FileChooser {
 public:
-    static constexpr const char* kFilter = "KORVEX files (*.DBF)";
-    static constexpr const char* kDefaultSuffix = "DBF";
-
     std::optional<QString> Execute(QWidget* owner) override;
 
     // The file chosen last time; the dialog's file name field starts with it.

@@ -121,8 +121,8 @@ private slots:
         // A typed character changes what is shown, not the page buffer nor the file.
         Press(memo, {"Ctrl+Home", "x"});
         QCOMPARE(memo->ShownLines().first(), QStringLiteral("x<HTML>"));
-        QCOMPARE(form.Memo1Lines.Size(), fileBytes.size());
-        QCOMPARE(form.Memo1Lines.Text().substr(0, 8), std::string("<HTML>\r\n"));
+        QCOMPARE(form.Behaviour().Memo1Lines.Size(), fileBytes.size());
+        QCOMPARE(form.Behaviour().Memo1Lines.Text().substr(0, 8), std::string("<HTML>\r\n"));
         QCOMPARE(ReadFileBytes(f.Work() / "ZAllRepairs.htm"), fileBytes);
 
         // A selection copied: over the typed line and the page's, then over most of the page's blocks.

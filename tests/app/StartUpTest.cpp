@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QWindow>
 
 #include "WindowTestSupport.h"
 
@@ -46,9 +47,16 @@ private slots:
         QCOMPARE(form.menuBar(), form.MainMenu1);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        // The outer size counts the frame; the controls sit in the client area below the menu.
-        QCOMPARE(form.frameGeometry(), QRect(273, 82, 427, 380));
+        // The frame stands at the window's place; the client area below the menu holds every control,
+        // the memo with its margin of 7 to the right and below, and the outer size follows from the frame.
+        QCOMPARE(form.frameGeometry().topLeft(), QPoint(273, 82));
         QCOMPARE(form.centralWidget()->mapTo(&form, QPoint(0, 0)).y(), form.MainMenu1->height());
+        QCOMPARE(form.centralWidget()->size(), QSize(416, 354));
+        QCOMPARE(form.Memo1->geometry().bottomRight() + QPoint(8, 8), QPoint(416, 354));
+        const QMargins frame = form.windowHandle()->frameMargins();
+        QCOMPARE(form.frameGeometry().size(),
+                 QSize(416 + frame.left() + frame.right(),
+                       354 + form.MainMenu1->height() + frame.top() + frame.bottom()));
     }
 
     void Controls_data() {
@@ -120,12 +128,12 @@ private slots:
         for (const QCheckBox* option : {form.Option1, form.Option2, form.Option3})
             QVERIFY(!option->isChecked());
         QCOMPARE(form.Memo1->toPlainText(), QStringLiteral("Memo1"));
-        QCOMPARE(form.Memo1Lines.Text(), std::string("Memo1\r\n"));
-        QVERIFY(form.Table2.Active());
-        QCOMPARE(form.Table2.TableName(), std::string("Customer.DBF"));
-        QVERIFY(!form.Table1.Active());
-        QVERIFY(form.CustomerList);
-        QCOMPARE(form.CustomerList->Count(), std::size_t(0));
+        QCOMPARE(form.Behaviour().Memo1Lines.Text(), std::string("Memo1\r\n"));
+        QVERIFY(form.Behaviour().Table2.Active());
+        QCOMPARE(form.Behaviour().Table2.TableName(), std::string("Customer.DBF"));
+        QVERIFY(!form.Behaviour().Table1.Active());
+        QVERIFY(form.Behaviour().CustomerList);
+        QCOMPARE(form.Behaviour().CustomerList->Count(), std::size_t(0));
         QCOMPARE(f.window.dialog->runs, 0);
     }
 
@@ -166,7 +174,7 @@ private slots:
         QTest::keyClick(memo, Qt::Key_Tab);
         QVERIFY(!memo->hasFocus());
         QCOMPARE(memo->toPlainText(), QStringLiteral("Memo1!"));
-        QCOMPARE(form.Memo1Lines.Text(), std::string("Memo1\r\n"));
+        QCOMPARE(form.Behaviour().Memo1Lines.Text(), std::string("Memo1\r\n"));
     }
 
     void TabOrder() {
@@ -188,6 +196,15 @@ private slots:
         QCOMPARE(form.Option1->toolTip(), QStringLiteral("A list of all repairs to be done"));
         QCOMPARE(form.Option2->toolTip(), QStringLiteral("All units from Customers"));
         QVERIFY(form.Option3->toolTip().isEmpty());
+        // A disabled step tells what enables it; an enabled one says nothing.
+        QCOMPARE(form.MakeIndex->toolTip(), QStringLiteral("Open a repair table first: File > Open"));
+        QCOMPARE(form.MakeSheets->toolTip(), QStringLiteral("Make the index first: Step 1"));
+        QVERIFY(form.ViewHTML->toolTip().isEmpty());
+        WriteSampleRepairs(f.Work() / "REPAIRS.DBF");
+        f.window.OpenTable(f.Work() / "REPAIRS.DBF");
+        QVERIFY(form.MakeIndex->toolTip().isEmpty());
+        form.MakeIndexClick();
+        QVERIFY(form.MakeSheets->toolTip().isEmpty());
         QVERIFY(form.GroupBox1->toolTip().isEmpty());
         QCOMPARE(form.CloseProgram->shortcut(), QKeySequence(Qt::ALT | Qt::Key_C));
         for (const QPushButton* button :

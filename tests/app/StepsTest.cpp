@@ -1,4 +1,5 @@
-// Step 1 and Step 2: the files of each option, the memo after each step, Step 2's availability, the cursors.
+// Step 1 to Step 3 clicked: the files of each option, the memo after each step, Step 2's availability,
+// the cursors, the page handed to the desktop.
 #include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
@@ -24,8 +25,8 @@ QStringList Sorted(QStringList names) {
 
 // The memo shows the page buffer, whatever a run left in it.
 QString BufferAsMemo(const veldra::app::TForm1& form) {
-    QString text =
-        QString::fromStdString(veldra::ToUtf8(form.Memo1Lines.Text(), veldra::Regional().codePage));
+    QString text = QString::fromStdString(
+        veldra::ToUtf8(form.Behaviour().Memo1Lines.Text(), veldra::Regional().codePage));
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     if (text.endsWith('\n')) text.chop(1);
     return text;
@@ -200,6 +201,16 @@ private slots:
         QCOMPARE(form.Memo1->toPlainText(), MemoTextOf(f.Work() / "ZC2.htm"));
         QVERIFY(form.MakeSheets->isEnabled());
         VerifyDefaultCursors(form);
+    }
+
+    void Step3HandsTheIndexToTheDesktop() {
+        WindowFixture f;
+        WriteFileBytes(f.Start() / "ZZIndex.htm", "<HTML>\r\n");
+        f.Form().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.Form()));
+        QTest::mouseClick(f.Form().ViewHTML, Qt::LeftButton);
+        QVERIFY(f.window.failures->shown.empty());
+        QCOMPARE(f.window.desktop->opened, QStringList({ToQString(f.Start() / "ZZIndex.htm")}));
     }
 
     void Step2Fails() {

@@ -53,50 +53,6 @@ TestWindow MakeTestWindow() {
     return window;
 }
 
-std::vector<DbfColumn> RepairColumns() {
-    return {{"CUST_CODE", 'C', 10}, {"MOB_NBR", 'C', 8},    {"UNIT_TYPE", 'C', 30}, {"CUST_REF", 'C', 20},
-            {"ONTV_DATE", 'D', 8},  {"OK_TO_REP", 'D', 8},  {"REP_DATE", 'D', 8},   {"I_CODE", 'C', 4},
-            {"O_REP_STAT", 'C', 2}, {"R_REP_STAT", 'C', 2}, {"SERIAL", 'C', 20},    {"UNIT_DATE", 'C', 10},
-            {"SHEET", 'C', 5},      {"QUANTITY", 'N', 4},   {"UNIT_PRICE", 'C', 20}};
-}
-
-void WriteRepairs(const fs::path& file, const std::vector<Repair>& rows,
-                  const std::vector<DbfColumn>& columns) {
-    DbfWriter table(columns);
-    int number = 0;
-    for (const Repair& row : rows) {
-        ++number;
-        std::vector<std::string> values;
-        for (const DbfColumn& column : columns) {
-            const std::string& n = column.name;
-            values.push_back(n == "CUST_CODE"    ? row.code
-                             : n == "MOB_NBR"    ? std::to_string(100 + number)
-                             : n == "UNIT_TYPE"  ? "Unit " + std::to_string(number)
-                             : n == "ONTV_DATE"  ? "20240115"
-                             : n == "I_CODE"     ? row.icode
-                             : n == "O_REP_STAT" ? row.open
-                             : n == "R_REP_STAT" ? row.returned
-                             : n == "SERIAL"     ? std::to_string(5000 + number)
-                             : n == "SHEET"      ? std::to_string(number)
-                             : n == "QUANTITY"   ? "1"
-                             : n == "UNIT_PRICE" ? row.price
-                                                 : std::string());
-        }
-        table.Add(values);
-    }
-    table.Write(file);
-}
-
-void WriteCustomers(const fs::path& folder, const std::vector<Customer>& rows) {
-    DbfWriter table({{"CUST_CODE", 'C', 10}, {"CUST_NAME", 'C', 40}, {"COUNTRY", 'C', 20}});
-    for (const Customer& row : rows) table.Add({row.code, row.name, row.country});
-    table.Write(folder / "Customer.DBF");
-}
-
-std::vector<Customer> SampleCustomers() {
-    return {{"C1", "Alpha Ltd", "NL"}, {"C2", "Beta GmbH", "DE"}};
-}
-
 namespace {
 bool WriteCustomersIfAny(const fs::path& folder, const std::optional<std::vector<Customer>>& customers) {
     if (customers) WriteCustomers(folder, *customers);
@@ -107,14 +63,6 @@ bool WriteCustomersIfAny(const fs::path& folder, const std::optional<std::vector
 WindowFixture::WindowFixture(std::optional<std::vector<Customer>> customers, std::string_view locale)
     : regional_(locale), customersWritten_(WriteCustomersIfAny(start_.Path(), customers)),
       current_(start_.Path()), window(MakeTestWindow()) {}
-
-void WriteSampleRepairs(const fs::path& file) {
-    WriteRepairs(file, {{.code = "C1", .open = "O", .icode = "51"},
-                        {.code = "C2", .returned = "R", .icode = "55"},
-                        {.code = "C1", .icode = "61"},
-                        {.code = "C2", .icode = "65"},
-                        {.code = "C1", .icode = "90"}});
-}
 
 QStringList OutputFiles(const fs::path& folder) {
     QStringList names;

@@ -13,8 +13,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "DbfWriter.h"
 #include "TestSupport.h"
+#include "WindowTables.h"
 #include "app/MainWindow.h"
 
 namespace veldra::testing {
@@ -64,26 +64,6 @@ struct TestWindow {
 };
 // FormCreate runs here, so the current folder must already be the start-up folder.
 TestWindow MakeTestWindow();
-
-struct Repair {
-    std::string code{};
-    std::string open{};     // O_REP_STAT
-    std::string returned{}; // R_REP_STAT
-    std::string icode = "51";
-    std::string price = "10";
-};
-struct Customer {
-    std::string code, name, country;
-};
-
-std::vector<DbfColumn> RepairColumns();
-void WriteRepairs(const std::filesystem::path& file, const std::vector<Repair>& rows,
-                  const std::vector<DbfColumn>& columns = RepairColumns());
-void WriteCustomers(const std::filesystem::path& folder, const std::vector<Customer>& rows);
-// Repairs of the sample customers: one open, one returned, a stock row in each group.
-void WriteSampleRepairs(const std::filesystem::path& file);
-
-std::vector<Customer> SampleCustomers(); // C1 "Alpha Ltd", C2 "Beta GmbH"
 
 // A start-up folder, current while the window exists, holding "Customer.DBF" unless told otherwise, and a
 // second folder for the repair tables.

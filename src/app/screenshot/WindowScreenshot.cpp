@@ -1,9 +1,13 @@
 // veldra-window-screenshot: shows the main window on the current display, opens a repair table through
-// File > Open, runs Step 1 and saves a picture of the window. Used by scripts/screenshot under Xvfb.
+// File > Open, runs Step 1 and saves a picture of the window. Used by scripts/screenshot under Xvfb; with
+// --all, Step 1 runs with every option and Step 2 after the picture (scripts/windows-window compares the
+// files with the window's on Windows).
 #include <cstdio>
+#include <cstring>
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QPixmap>
 #include <QPushButton>
@@ -48,8 +52,13 @@ void Settle(int milliseconds) {
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
+    const bool all = argc == 4 && std::strcmp(argv[1], "--all") == 0;
+    if (all) {
+        --argc;
+        ++argv;
+    }
     if (argc != 3) {
-        std::fputs("usage: veldra-window-screenshot REPAIR_TABLE OUTPUT.png\n"
+        std::fputs("usage: veldra-window-screenshot [--all] REPAIR_TABLE OUTPUT.png\n"
                    "Run it in the folder of Customer.DBF.\n",
                    stderr);
         return 2;
@@ -66,6 +75,8 @@ int main(int argc, char* argv[]) {
     Settle(500);
 
     Form1.Open1->trigger();
+    if (all)
+        for (QCheckBox* option : {Form1.Option1, Form1.Option2, Form1.Option3}) option->setChecked(true);
     if (!failed->failed) Form1.MakeIndex->click();
     if (failed->failed) return 1;
     Settle(500);
@@ -78,5 +89,6 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "veldra-window-screenshot: cannot save %s\n", argv[2]);
         return 1;
     }
-    return 0;
+    if (all) Form1.MakeSheets->click();
+    return failed->failed ? 1 : 0;
 }
