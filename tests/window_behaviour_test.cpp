@@ -498,7 +498,10 @@ TEST(WindowSteps, Step2Fails) {
     w->MakeIndexClick();
     EXPECT_TRUE(w.view.failures.empty());
     w->MakeSheetsClick();
-    EXPECT_EQ(w.view.FailureTexts(), std::vector<std::string>{"Cannot create file ZA/1.htm."});
+    // The folder is the current one, named by its path; the name's "/" is no folder of it.
+    EXPECT_EQ(w.view.FailureTexts(),
+              std::vector<std::string>{"Cannot create file ZA/1.htm.\nFolder: " + fs::current_path().string() +
+                                       " (Invalid argument)"});
     EXPECT_FALSE(w.view.failures[0].busy);
     EXPECT_TRUE(w.view.MakeSheetsEnabled());
     EXPECT_EQ(w.view.shownPage, w->Memo1Lines.Text());

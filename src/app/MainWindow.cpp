@@ -83,20 +83,6 @@ TForm1::TForm1(WindowSeams seams, QWidget* parent)
 
 TForm1::~TForm1() = default;
 
-template <typename Handler> auto TForm1::Guarded(Handler handler) {
-    return [this, handler] {
-        try {
-            (this->*handler)();
-        } catch (...) {
-            try {
-                ShowCaughtFailure(std::current_exception());
-            } catch (...) {
-                std::fputs("veldra: a failure could not be shown (out of memory).\n", stderr);
-            }
-        }
-    };
-}
-
 void TForm1::CreateControls() {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromLatin1(kApplicationTitle));
@@ -114,8 +100,8 @@ void TForm1::CreateControls() {
     Exit1 = File1->addAction(QString::fromLatin1(kExitItem));
     Exit1->setObjectName(QStringLiteral("Exit1"));
     Exit1->setMenuRole(QAction::NoRole); // stays in the File menu on every desktop
-    connect(Open1, &QAction::triggered, this, Guarded(&TForm1::Open1Click));
-    connect(Exit1, &QAction::triggered, this, Guarded(&TForm1::CloseProgramClick));
+    connect(Open1, &QAction::triggered, this, &TForm1::Open1Click);
+    connect(Exit1, &QAction::triggered, this, &TForm1::CloseProgramClick);
 
     // Positions are fixed, in pixels of the client area: the controls keep them when the window is resized.
     auto* client = new QWidget(this);

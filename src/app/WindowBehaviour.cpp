@@ -10,6 +10,7 @@
 #include "platform/Failure.h"
 #include "platform/FileName.h"
 #include "platform/RegionalSettings.h"
+#include "publish/pages/PageFamilies.h"
 #include "publish/run/CustomerTable.h"
 #include "publish/run/OutputFolder.h"
 #include "publish/run/Runs.h"

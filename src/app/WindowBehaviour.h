@@ -13,6 +13,7 @@
 #include "publish/pages/CustomerList.h"
 #include "publish/pages/PageBuffer.h"
 #include "publish/run/Publication.h"
+#include "publish/run/Runs.h"
 
 namespace veldra::app {
 
