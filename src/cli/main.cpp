@@ -29,6 +29,7 @@
 #include "platform/CodePage.h"
 #include "platform/CommandLine.h"
 #include "platform/Failure.h"
+#include "platform/FaultReport.h"
 #include "platform/FileName.h"
 #include "platform/MemoryHint.h"
 #include "platform/RegionalSettings.h"
@@ -306,6 +307,7 @@ int WatchTables(const Arguments& args, bool terminal) {
 } // namespace
 
 int main(int count, char** values) {
+    veldra::ReportUnhandledFaults("veldra-publish");
     veldra::KeepFreedMemoryForReuse();
     veldra::CommandLine commandLine(count, values);
     const int argc = commandLine.Count();
