@@ -1,11 +1,10 @@
-// Per-thread caches, freed at each thread's end by a thread-exit callback of the system's own.
+// Per-thread caches, destroyed at each thread's end by a thread-exit callback of the system's own.
 #include "platform/ThreadCache.h"
 
-#include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -17,10 +16,12 @@ namespace veldra::thread_cache {
 
 namespace {
 
-// Constant-initialised and trivially destructible: valid for every thread's end, even one that comes
-// after the program's static objects are gone.
-std::atomic<Destroy> destroys[kMostTypes] = {};
-std::atomic<std::size_t> typeCount{0};
+struct Kept {
+    void* object;
+    Destroy destroy;
+    void** where;
+};
+using Caches = std::vector<Kept>; // a thread's caches, in the order they were made
 
 [[noreturn]] void Abandon(const char* why) {
     std::fputs(why, stderr);
@@ -28,19 +29,20 @@ std::atomic<std::size_t> typeCount{0};
     std::abort();
 }
 
-// Called by the system with the ending thread's caches: it destroys them without reading any thread_local.
-void End(void* value) {
+// Called by the system with the ending thread's caches, last made first destroyed. On Windows the
+// thread's thread_local storage may be gone already, so nothing there is read or written.
+void End(void* value, bool clearWhere) {
     auto* caches = static_cast<Caches*>(value);
-    if (!caches) return;
-    const std::size_t count = std::min(typeCount.load(std::memory_order_acquire), kMostTypes);
-    for (std::size_t i = 0; i < count; ++i)
-        if (void* object = caches->objects[i]) destroys[i].load(std::memory_order_acquire)(object);
+    for (auto kept = caches->rbegin(); kept != caches->rend(); ++kept) {
+        if (clearWhere) *kept->where = nullptr; // a destructor that runs after this one starts afresh
+        kept->destroy(kept->object);
+    }
     delete caches;
 }
 
 #ifdef _WIN32
 void NTAPI EndOnWindows(void* value) {
-    End(value);
+    if (value) End(value, false);
 }
 
 DWORD Slot() {
@@ -51,47 +53,48 @@ DWORD Slot() {
     }();
     return slot;
 }
+
+Caches* Current() {
+    return static_cast<Caches*>(FlsGetValue(Slot()));
+}
+
+bool MakeCurrent(Caches* caches) {
+    return FlsSetValue(Slot(), caches);
+}
 #else
+void EndOnPosix(void* value) {
+    End(value, true);
+}
+
 pthread_key_t Key() {
     static const pthread_key_t key = [] {
         pthread_key_t made;
-        if (pthread_key_create(&made, [](void* value) {
-                own = nullptr; // a destructor that runs after this one starts afresh
-                End(value);
-            }) != 0)
+        if (pthread_key_create(&made, &EndOnPosix) != 0)
             Abandon("veldra: no thread-specific key is left for the thread caches");
         return made;
     }();
     return key;
 }
+
+Caches* Current() {
+    return static_cast<Caches*>(pthread_getspecific(Key()));
+}
+
+bool MakeCurrent(Caches* caches) {
+    return pthread_setspecific(Key(), caches) == 0;
+}
 #endif
 
 } // namespace
 
-std::size_t PlaceFor(Destroy destroy) {
-    // A place's destroyer is in before any thread can hold an object of its type: the object is made
-    // only once this returns.
-    const std::size_t place = typeCount.fetch_add(1, std::memory_order_acq_rel);
-    if (place >= kMostTypes) Abandon("veldra: more types of thread cache than ThreadCache.h makes room for");
-    destroys[place].store(destroy, std::memory_order_release);
-    return place;
-}
-
-Caches& Begin() {
-    auto* caches = new Caches();
-#ifdef _WIN32
-    if (!FlsSetValue(Slot(), caches)) {
-        delete caches;
-        throw std::bad_alloc();
+void Keep(void* object, Destroy destroy, void** where) {
+    Caches* caches = Current();
+    if (!caches) {
+        auto made = std::make_unique<Caches>();
+        if (!MakeCurrent(made.get())) throw std::bad_alloc();
+        caches = made.release();
     }
-#else
-    if (pthread_setspecific(Key(), caches) != 0) {
-        delete caches;
-        throw std::bad_alloc();
-    }
-#endif
-    own = caches;
-    return *caches;
+    caches->push_back({object, destroy, where});
 }
 
 } // namespace veldra::thread_cache
