@@ -30,6 +30,7 @@
 #include "platform/CodePage.h"
 #include "platform/CommandLine.h"
 #include "platform/Failure.h"
+#include "platform/FaultReport.h"
 #include "platform/FileName.h"
 #include "platform/MemoryHint.h"
 #include "platform/RegionalSettings.h"
@@ -515,6 +516,7 @@ int Main(int count, char** values) {
 // Whatever fails outside a run too, setting up the options included (out of memory), is a failure told
 // with exit status 1.
 int main(int count, char** values) {
+    veldra::ReportUnhandledFaults("veldra-publish");
     try {
         return Main(count, values);
     } catch (const std::exception& error) {

@@ -12,6 +12,7 @@
 #include "platform/Failure.h"
 #include "platform/RegionalSettings.h"
 #include "platform/System.h"
+#include "platform/ThreadCache.h"
 
 namespace veldra {
 
@@ -129,17 +130,26 @@ std::uint64_t Collation::AsciiLead(std::string_view text) const {
     return lead;
 }
 
+namespace {
+
+// The texts last handed to the system's collator on this thread, whose storage the next ones reuse.
+struct DecodedTexts {
+    std::u16string a, b;
+};
+
+} // namespace
+
 int Collation::Compare(std::string_view a, std::string_view b) const {
     if (impl_->asciiRanked && IsAscii(a) && IsAscii(b)) return Sign(impl_->CompareAscii(a, b));
-    thread_local std::u16string unitsA, unitsB;
-    impl_->Decode(a, unitsA);
-    impl_->Decode(b, unitsB);
-    if (const int result = impl_->collator->Compare(unitsA, unitsB); result != 0) return Sign(result);
+    DecodedTexts& decoded = ThreadCache<DecodedTexts>();
+    impl_->Decode(a, decoded.a);
+    impl_->Decode(b, decoded.b);
+    if (const int result = impl_->collator->Compare(decoded.a, decoded.b); result != 0) return Sign(result);
     return Sign(a.compare(b)); // char_traits<char> compares bytes as unsigned
 }
 
 std::string Collation::SortKey(std::string_view text) const {
-    thread_local std::u16string units;
+    std::u16string& units = ThreadCache<DecodedTexts>().a;
     impl_->Decode(text, units);
     // The system's key ends in its 0 byte and holds no other, so the raw bytes after it only break ties.
     std::string key = impl_->collator->SortKey(units);
@@ -148,7 +158,7 @@ std::string Collation::SortKey(std::string_view text) const {
 }
 
 std::size_t Collation::PartialKey(std::string_view text, unsigned char* out, std::size_t count) const {
-    thread_local std::u16string units;
+    std::u16string& units = ThreadCache<DecodedTexts>().a;
     impl_->Decode(text, units);
     return impl_->collator->PartialKey(units, out, count); // 0: left to full keys
 }

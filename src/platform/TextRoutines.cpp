@@ -18,6 +18,7 @@
 #include "platform/Portable.h"
 #include "platform/RegionalSettings.h"
 #include "platform/System.h"
+#include "platform/ThreadCache.h"
 
 namespace veldra {
 
@@ -261,7 +262,7 @@ void Rebuild(CompiledForms& forms) {
 
 const CompiledForms& Forms() {
     // One copy per thread, so formatting needs no lock; rebuilt when other settings come into force.
-    thread_local CompiledForms forms;
+    CompiledForms& forms = ThreadCache<CompiledForms>();
     if (forms.generation != RegionalGeneration()) Rebuild(forms);
     return forms;
 }

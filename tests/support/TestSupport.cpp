@@ -8,11 +8,15 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/FaultReport.h"
 #include "platform/RegionalSettings.h"
 
 namespace veldra::testing {
 
 namespace fs = std::filesystem;
+
+// A fault in any case, on any thread, ends the run with a message and a failing status.
+[[maybe_unused]] const bool reportingFaults = (ReportUnhandledFaults("veldra tests"), true);
 
 TempDir::TempDir(const fs::path& base) {
     static std::atomic<unsigned> counter{0};

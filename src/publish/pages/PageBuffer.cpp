@@ -12,6 +12,7 @@
 #include "platform/MemoryHint.h"
 #include "platform/RegionalSettings.h"
 #include "platform/TextRoutines.h"
+#include "platform/ThreadCache.h"
 
 namespace veldra {
 
@@ -223,14 +224,18 @@ std::size_t PageBuffer::Size() const {
 namespace {
 
 // The charset name of the system code page in force, made once per change of the settings.
+struct PageCharsetCache {
+    std::uint64_t generation = 0;
+    std::string name;
+};
+
 std::string_view PageCharset() {
-    thread_local std::uint64_t generation = 0;
-    thread_local std::string name;
-    if (const std::uint64_t now = RegionalGeneration(); generation != now) {
-        name = BrowserCharsetName(Regional().codePage);
-        generation = now;
+    PageCharsetCache& cache = ThreadCache<PageCharsetCache>();
+    if (const std::uint64_t now = RegionalGeneration(); cache.generation != now) {
+        cache.name = BrowserCharsetName(Regional().codePage);
+        cache.generation = now;
     }
-    return name;
+    return cache.name;
 }
 
 } // namespace
