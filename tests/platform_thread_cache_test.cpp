@@ -13,7 +13,7 @@
 #include "platform/Collation.h"
 #include "platform/TextRoutines.h"
 #include "platform/ThreadCache.h"
-#include "publish/PageBuffer.h"
+#include "publish/pages/PageBuffer.h"
 
 namespace veldra::testing {
 namespace {
