@@ -255,7 +255,9 @@ TEST_F(Win32FormTest, FreshStart) {
     for (const app::ControlLayout& control : app::kControls) {
         SCOPED_TRACE(std::string(control.name));
         HWND window = Control(control.name);
-        if (control.kind != app::ControlKind::Memo) EXPECT_EQ(TextOf(window), Wide(control.caption));
+        if (control.kind != app::ControlKind::Memo) {
+            EXPECT_EQ(TextOf(window), Wide(control.caption));
+        }
         RECT place;
         GetWindowRect(window, &place);
         MapWindowPoints(nullptr, form->Handle(), reinterpret_cast<POINT*>(&place), 2);
@@ -270,8 +272,9 @@ TEST_F(Win32FormTest, FreshStart) {
         EXPECT_EQ(place.bottom - place.top, scaled(top + control.height) - scaled(top));
         const bool step = control.name == "MakeIndex" || control.name == "MakeSheets";
         EXPECT_EQ(IsWindowEnabled(window) != FALSE, !step);
-        if (control.kind == app::ControlKind::CheckBox)
+        if (control.kind == app::ControlKind::CheckBox) {
             EXPECT_EQ(SendMessageW(window, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+        }
         // Every control but the memo in the window's font, the memo in its own.
         LOGFONTW font{};
         GetObjectW(reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)), sizeof(font), &font);

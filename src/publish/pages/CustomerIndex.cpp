@@ -110,7 +110,7 @@ void MakeCustomerIndex(PageContext& page) {
 } // namespace
 
 Page CustomerIndex() {
-    return {.fileName = "ZRepIndex.htm", .compose = MakeCustomerIndex};
+    return {.fileName = "ZRepIndex.htm", .records = {}, .reads = {}, .compose = MakeCustomerIndex};
 }
 
 } // namespace veldra
