@@ -31,7 +31,12 @@ TEST(OutputFault, MissingFolderOrAFileInItsPlace) {
         const char* reason;
     };
     for (const Case c : {Case{"the folder is gone", false, "No such file or directory"},
+#ifdef _WIN32
+                         // Windows finds no path through a file, as through a folder that is not there.
+                         Case{"a file stands in the folder's place", true, "No such file or directory"}}) {
+#else
                          Case{"a file stands in the folder's place", true, "Not a directory"}}) {
+#endif
         SCOPED_TRACE(c.what);
         FaultScenario s;
         const TableGuard repairs(s.f.RepairPath()), customers(s.f.Folder() / "Customer.DBF");

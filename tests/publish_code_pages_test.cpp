@@ -110,8 +110,14 @@ TEST(CodePages, SheetNamesAreJudgedByCharacters) {
     EXPECT_TRUE(fs::exists(dir.Path() / fs::path(u8"Zソ.htm")));
     // A backslash of its own, and a slash after a lead byte that has no second byte, are refused.
     for (const std::string name : {"Z\\\x83\x5C.htm", "Z\x83/x.htm"}) {
-        EXPECT_EQ(FailureOf([&] { output.Prepare(std::vector<std::string>{"x"}, name).Commit(); }),
-                  SaveFailure("Cannot create file " + name, dir.Path(), "Invalid argument"));
+        const std::string failure =
+            FailureOf([&] { output.Prepare(std::vector<std::string>{"x"}, name).Commit(); });
+        const std::string expected = SaveFailure("Cannot create file " + name, dir.Path(), "Invalid argument");
+#ifdef _WIN32
+        EXPECT_EQ(WithoutReason(failure), WithoutReason(expected)); // Windows words the reason its own way
+#else
+        EXPECT_EQ(failure, expected);
+#endif
     }
 }
 

@@ -99,4 +99,9 @@ inline std::string SaveFailure(const std::string& text, const std::filesystem::p
     return DisplayMessage(text) + "\nFolder: " + folder.string() + " (" + reason + ")";
 }
 
+// A save's message without the system's reason, for the cases where Windows has words of its own.
+inline std::string WithoutReason(const std::string& message) {
+    return message.substr(0, std::min(message.rfind(" ("), message.size()));
+}
+
 } // namespace veldra::testing
