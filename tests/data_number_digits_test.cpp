@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 #include "data_test_helpers.h"
 #include "platform/DecimalDigits.h"
+#include "platform/Portable.h"
 #include "platform/RegionalSettings.h"
 #include "platform/TextRoutines.h"
 
@@ -77,7 +78,7 @@ double ValueOf(std::string_view stored) {
     for (char& c : text)
         if (c == ',') c = '.';
     double value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
+    FromChars(text.data(), text.data() + text.size(), value);
     return value;
 }
 
