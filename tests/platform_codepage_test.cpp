@@ -24,6 +24,7 @@ TEST(CodePage, LanguageDriverIds) {
         {0xCA, 1254}, {0xCB, 1253}, {0xCC, 1257},
     };
     for (const auto& c : cases) {
+        EXPECT_TRUE(IsKnownLanguageDriver(c.id)) << static_cast<int>(c.id);
         EXPECT_EQ(CodePageOfLanguageDriver(c.id), c.codePage) << static_cast<int>(c.id);
         // Every code page a known id names can be converted.
         if (c.codePage != 0) {
@@ -37,6 +38,10 @@ TEST(CodePage, LanguageDriversWeCannotConvertFailNamingTheId) {
               "Language driver id 0x8E names code page 868 (Bulgarian MIK), which cannot be converted");
     EXPECT_EQ(FailureOf([] { CodePageOfLanguageDriver(0xFF); }), "Unknown language driver id 0xFF");
     EXPECT_EQ(FailureOf([] { CodePageOfLanguageDriver(0x05); }), "Unknown language driver id 0x05");
+    // Known although it cannot be converted: a table of it fails rather than being read as another.
+    EXPECT_TRUE(IsKnownLanguageDriver(0x8E));
+    EXPECT_FALSE(IsKnownLanguageDriver(0xFF));
+    EXPECT_FALSE(IsKnownLanguageDriver(0x05));
 }
 
 TEST(CodePage, NamesAsInCpgFiles) {

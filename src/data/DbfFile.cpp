@@ -458,18 +458,19 @@ int TableCodePage(const fs::path& path, std::uint8_t languageDriver, int systemC
                         "); the language driver is used");
     }
     source = "Language driver: " + Hex2(languageDriver);
-    try {
-        return CodePageOfLanguageDriver(languageDriver);
-    } catch (const Failure& failure) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(languageDriver));
+    if (IsKnownLanguageDriver(languageDriver)) {
         // A known id whose code page cannot be converted still fails: only an unknown one is guessed at.
-        if (std::string_view(failure.what()) != std::string("Unknown language driver id ") + hex)
+        try {
+            return CodePageOfLanguageDriver(languageDriver);
+        } catch (const Failure& failure) {
             Fail(failure.what(), path, source);
-        notes.push_back(PathText(path) + ": unknown language driver id " + hex +
-                        "; its texts are read in the system code page");
-        return systemCodePage;
+        }
     }
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(languageDriver));
+    notes.push_back(PathText(path) + ": unknown language driver id " + hex +
+                    "; its texts are read in the system code page");
+    return systemCodePage;
 }
 
 // The memo file's extensions, the usual one first: a database container (.dbc) keeps its memos in a .dct.

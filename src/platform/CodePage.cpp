@@ -65,14 +65,12 @@ int Iso8859CodePage(std::string_view digits) {
     return part >= 1 && part <= 15 ? 28590 + part : 0;
 }
 
-} // namespace
-
-int CodePageOfLanguageDriver(unsigned char id) {
-    struct Entry {
-        unsigned char id;
-        int codePage;
-    };
-    static constexpr Entry kDrivers[] = {
+// The code page of each language driver id that a program assigned.
+struct LanguageDriver {
+    unsigned char id;
+    int codePage;
+};
+constexpr LanguageDriver kLanguageDrivers[] = {
         {0x01, 437},   {0x02, 850},   {0x03, 1252}, {0x04, 10000}, {0x08, 865},  {0x09, 437},  {0x0A, 850},
         {0x0B, 437},   {0x0C, 850},   {0x0D, 437},  {0x0E, 850},   {0x0F, 437},  {0x10, 850},  {0x11, 437},
         {0x12, 850},   {0x13, 932},   {0x14, 850},  {0x15, 437},   {0x16, 850},  {0x17, 865},  {0x18, 437},
@@ -85,20 +83,31 @@ int CodePageOfLanguageDriver(unsigned char id) {
         {0x7E, 1256},  {0x85, 862},   {0x86, 737},  {0x87, 852},   {0x88, 857},  {0x8E, 868},  {0x96, 10007},
         {0x97, 10029}, {0x98, 10006}, {0x9B, 1250}, {0x9C, 850},   {0xC8, 1250}, {0xC9, 1251}, {0xCA, 1254},
         {0xCB, 1253},  {0xCC, 1257},
-    };
+};
+
+const LanguageDriver* FindLanguageDriver(unsigned char id) {
+    for (const auto& entry : kLanguageDrivers)
+        if (entry.id == id) return &entry;
+    return nullptr;
+}
+
+} // namespace
+
+bool IsKnownLanguageDriver(unsigned char id) { return id == 0 || FindLanguageDriver(id) != nullptr; }
+
+int CodePageOfLanguageDriver(unsigned char id) {
     if (id == 0) return 0;
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(id));
-    for (const auto& entry : kDrivers) {
-        if (entry.id != id) continue;
-        if (!Convertible(entry.codePage)) {
+    if (const LanguageDriver* entry = FindLanguageDriver(id)) {
+        if (!Convertible(entry->codePage)) {
             std::string message = std::string("Language driver id ") + hex + " names code page " +
-                                  std::to_string(entry.codePage);
-            if (const char* name = UnconvertibleName(entry.codePage))
+                                  std::to_string(entry->codePage);
+            if (const char* name = UnconvertibleName(entry->codePage))
                 message += std::string(" (") + name + ")";
             throw Failure(message + ", which cannot be converted");
         }
-        return entry.codePage;
+        return entry->codePage;
     }
     throw Failure(std::string("Unknown language driver id ") + hex);
 }

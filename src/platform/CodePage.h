@@ -10,8 +10,11 @@ namespace veldra {
 
 inline constexpr int kUtf8CodePage = 65001;
 
+// Whether a program assigned the dBase language driver id (0, "no conversion", included).
+bool IsKnownLanguageDriver(unsigned char languageDriverId);
+
 // The code page a dBase language driver id stands for; 0 when the id means "no conversion".
-// Throws Failure for an id we do not know.
+// Throws Failure for an id we do not know, or one whose code page the system cannot convert.
 int CodePageOfLanguageDriver(unsigned char languageDriverId);
 
 // A code page named as in a .cpg file ("CP850", "1252", "ANSI 1251", "UTF-8", "windows-1250").
