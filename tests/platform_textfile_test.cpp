@@ -116,14 +116,22 @@ TEST(SaveFileAtomically, AReadOnlyFileIsRefusedAndKept) {
 }
 
 TEST(SaveFileAtomically, AReadOnlyFolderIsRefused) {
-    if (::geteuid() == 0) GTEST_SKIP() << "the superuser may write into any folder";
     TempDir dir;
     const fs::path folder = dir.Path() / "locked";
     fs::create_directory(folder);
     WriteFileBytes(folder / "a.htm", "earlier");
     ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    // The superuser writes into any folder: the save is tried as an ordinary user.
+    const bool superuser = ::geteuid() == 0;
+    if (superuser) {
+        ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+        ASSERT_EQ(::seteuid(65534), 0);
+    }
     EXPECT_EQ(FailureOf([&] { SaveFileAtomically(folder / "a.htm", "later", "a.htm"); }),
               SaveFailure("Cannot create file a.htm", folder, "Permission denied"));
+    if (superuser) {
+        ASSERT_EQ(::seteuid(0), 0);
+    }
     EXPECT_EQ(ReadFileBytes(folder / "a.htm"), "earlier");
     ::chmod(folder.c_str(), 0755);
 }
