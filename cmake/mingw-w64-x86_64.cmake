@@ -15,7 +15,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY) # header-only ones (CLI11) are named
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-find_program(VELDRA_WINE NAMES wine64 wine PATHS /usr/lib/wine) # Debian's wine64 has no wine in the PATH
+# Debian's wine64, through the script that starts it the same way every time.
+if(EXISTS /usr/lib/wine/wine64)
+  set(VELDRA_WINE "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine")
+endif()
 if(VELDRA_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${VELDRA_WINE})
 endif()
