@@ -28,8 +28,9 @@ constexpr std::size_t kPageKeptAsBytes = PageBuffer::kBlockBytes / 4;
 struct JobResult {
     bool failed = false; // its files are dropped at once
     PreparedSaves saves;
-    // What the job left in the page buffer: a big page as it was composed, or a small one's bytes and
-    // their lines, so that the results waiting to be put in place do not hold a block each.
+    // What the job left in the page buffer: a big page as it was composed (unless its file holds it), or
+    // a small one's bytes and their lines, so that the results waiting to be put in place do not hold a
+    // block each.
     PageBuffer pageBuffer;
     std::string pageBytes;
     std::size_t pageLines = 0;
@@ -115,7 +116,13 @@ private:
             PageRun job(own, &result.saves);
             jobs_[i](job);
             result.keptPage = std::move(job.keptPage);
-            if (result.pageBuffer.Size() <= kPageKeptAsBytes) {
+            const std::string_view savedAs = job.PageBufferSavedAs();
+            if (result.keptPage.empty() && !savedAs.empty() && !result.saves.files.empty() &&
+                result.saves.files.back().name == savedAs && result.pageBuffer.Size() > kPageKeptAsBytes) {
+                // A big page whose file, the job's last, holds it: read back only if it is looked at.
+                result.keptPage = std::string(savedAs);
+                result.pageBuffer = PageBuffer();
+            } else if (result.pageBuffer.Size() <= kPageKeptAsBytes) {
                 result.pageBytes = result.pageBuffer.Text();
                 result.pageLines = result.pageBuffer.LineCount();
                 result.pageBuffer = PageBuffer();
