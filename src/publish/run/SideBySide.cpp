@@ -15,6 +15,8 @@ namespace veldra {
 namespace {
 
 constexpr std::size_t kMostWorkers = 8;
+// By default, a worker for every so many records of the repair table, up to one per core.
+constexpr std::size_t kRecordsPerWorker = 10000;
 // What the run may hold composed but not yet in place, whatever the number of workers: jobs, open files
 // and their bytes (on disk, and of the pages kept for the page buffer to show). Enough for the workers to
 // go on composing sheets for a while when the next job in order is a long list.
@@ -242,7 +244,13 @@ private:
 
 std::size_t WorkersFor(const Publication& publication, std::size_t jobs) {
     if (publication.OneAfterTheOther() || jobs < 2) return 0;
-    const std::size_t asked = publication.jobs > 0 ? publication.jobs : UsableCores();
+    std::size_t asked = publication.jobs;
+    if (asked == 0) {
+        // A worker costs a thread, a reader and its caches: a small table does not repay them.
+        const Table& repairs = publication.repairs;
+        const std::size_t records = repairs.Active() ? repairs.PositionCount() : 0;
+        asked = std::clamp<std::size_t>(records / kRecordsPerWorker, 1, UsableCores());
+    }
     return std::min({asked, jobs, kMostWorkers});
 }
 
