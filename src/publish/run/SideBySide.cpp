@@ -184,12 +184,17 @@ private:
                 }
                 ++reached_.files;
             }
-            // Nothing here asks for memory: a small page goes in the block shown_ keeps.
-            if (result.pageBytes.empty() && !result.pageBuffer.Empty()) {
-                shown_ = std::move(result.pageBuffer);
-            } else {
-                shown_.Clear();
-                shown_.AddLines(result.pageBytes, result.pageLines);
+            // A small page goes in the block shown_ keeps and asks for no memory; should that ever fail,
+            // the job is made again one after the other, its files in place.
+            try {
+                if (result.pageBuffer.Size() > 0) {
+                    shown_ = std::move(result.pageBuffer);
+                } else {
+                    shown_.Clear();
+                    shown_.AddLines(result.pageBytes, result.pageLines);
+                }
+            } catch (...) {
+                return i;
             }
             run_.keptPage = std::move(result.keptPage);
             reached_ = {i + 1, 0};
