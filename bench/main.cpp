@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Bench.h"
+#include "platform/Cores.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ std::uint64_t TotalBytes(const std::vector<OutputFile>& files) {
 }
 
 int ThreadsOf(int jobs) {
-    return jobs > 0 ? jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return jobs > 0 ? jobs : static_cast<int>(veldra::UsableCores());
 }
 
 std::string NameOf(const Setting& setting) {
@@ -285,8 +286,8 @@ void PrintMachine(const Options& options) {
     const std::time_t now = std::time(nullptr);
     char date[32];
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M", std::localtime(&now));
-    std::printf("veldra-bench, %s; %u cores, CPU %s\n", date, std::thread::hardware_concurrency(),
-                CpuModel().c_str());
+    std::printf("veldra-bench, %s; %u cores, %zu of them usable, CPU %s\n", date,
+                std::thread::hardware_concurrency(), veldra::UsableCores(), CpuModel().c_str());
     // Other work on the machine shows in the wall times; the load says how much there was.
     std::ifstream loadFile("/proc/loadavg");
     std::string load;

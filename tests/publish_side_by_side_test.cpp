@@ -16,18 +16,38 @@ namespace veldra::testing {
 namespace {
 
 // Job i saves "J<i>a.txt" from lines and "J<i>b.htm" from its page buffer; the failing job throws
-// between the two.
-PageJobs NumberedJobs(std::size_t count, std::size_t failing, std::atomic<std::size_t>& started) {
+// between the two. With big pages, each page is more than a small page's room; with a line added after
+// the save, the page buffer no longer holds what its file does.
+struct PageShape {
+    bool big = false;
+    bool lineAfterSave = false;
+};
+
+std::string PageOf(std::size_t i, PageShape shape) {
+    std::string text = "page " + std::to_string(i) + "\r\n";
+    if (shape.big)
+        for (int line = 0; line < 20000; ++line)
+            text += "a line of a big page, " + std::to_string(line) + "\r\n";
+    return text;
+}
+
+PageJobs NumberedJobs(std::size_t count, std::size_t failing, PageShape shape,
+                      std::atomic<std::size_t>& started) {
     PageJobs jobs;
     for (std::size_t i = 0; i < count; ++i) {
-        jobs.emplace_back([i, failing, &started](PageRun& job) {
+        jobs.emplace_back([i, failing, shape, &started](PageRun& job) {
             ++started;
             const std::string n = std::to_string(i);
             job.Save(std::vector<std::string>{"job " + n}, "J" + n + "a.txt");
-            job.publication.pageBuffer.Clear();
-            job.publication.pageBuffer.Add("page " + n);
+            PageBuffer& buffer = job.publication.pageBuffer;
+            buffer.Clear();
+            buffer.Add("page " + n);
+            if (shape.big)
+                for (int line = 0; line < 20000; ++line)
+                    buffer.Add("a line of a big page, " + std::to_string(line));
             if (i == failing) throw Failure("job " + n + " failed");
             job.Save("J" + n + "b.htm");
+            if (shape.lineAfterSave) buffer.Add("after the save");
         });
     }
     return jobs;
@@ -36,9 +56,16 @@ PageJobs NumberedJobs(std::size_t count, std::size_t failing, std::atomic<std::s
 TEST(PageJobs, FilesArePutInPlaceInJobOrderUpToTheFirstFailure) {
     struct Case {
         std::size_t count, failing;
+        unsigned jobs;
+        PageShape shape;
     };
-    for (const Case c : {Case{300, 1000}, Case{300, 0}, Case{300, 150}, Case{1, 1000}}) {
-        SCOPED_TRACE(std::to_string(c.count) + " jobs, failing " + std::to_string(c.failing));
+    for (const Case c :
+         {Case{300, 1000, 0, {}}, Case{300, 1000, 8, {}}, Case{300, 0, 3, {}}, Case{300, 150, 8, {}},
+          Case{1, 1000, 8, {}}, Case{40, 1000, 4, {.big = true}}, Case{40, 25, 4, {.big = true}},
+          Case{40, 1000, 4, {true, true}}, Case{40, 25, 2, {true, true}}}) {
+        SCOPED_TRACE(std::to_string(c.count) + " jobs, failing " + std::to_string(c.failing) + ", " +
+                     std::to_string(c.jobs) + " side by side" + (c.shape.big ? ", big pages" : "") +
+                     (c.shape.lineAfterSave ? ", a line after the save" : ""));
         PublishFixture f;
         f.WriteCustomers({});
         f.WriteRepairs({{.code = "A"}});
@@ -48,8 +75,9 @@ TEST(PageJobs, FilesArePutInPlaceInJobOrderUpToTheFirstFailure) {
         progress.fileWritten = [&](std::string_view name) { reported.emplace_back(name); };
         Publication publication = f.Run();
         publication.progress = &progress;
+        publication.jobs = c.jobs;
         std::atomic<std::size_t> started{0};
-        const PageJobs jobs = NumberedJobs(c.count, c.failing, started);
+        const PageJobs jobs = NumberedJobs(c.count, c.failing, c.shape, started);
 
         PageRun run(publication);
         const std::string failure = FailureOf([&] { ComposeInOrder(run, jobs); });
@@ -68,8 +96,10 @@ TEST(PageJobs, FilesArePutInPlaceInJobOrderUpToTheFirstFailure) {
         } else {
             EXPECT_EQ(failure, "(no failure)");
         }
+        // As the last job left it.
+        const bool saved = done - 1 != c.failing;
         EXPECT_EQ(f.pageBuffer.Text(),
-                  "page " + std::to_string(done - 1) + "\r\n"); // as the last job left it
+                  PageOf(done - 1, c.shape) + (saved && c.shape.lineAfterSave ? "after the save\r\n" : ""));
     }
 }
 

@@ -56,7 +56,7 @@ struct Arguments {
     bool sheets = false;
     bool all = false;
     bool quiet = false;
-    unsigned jobs = 0; // 0: one per core, as when not given
+    unsigned jobs = 0; // 0: the run's own choice, as when not given
     bool sync = false;
     bool changedOnly = false;
     bool removeStale = false;
@@ -135,7 +135,8 @@ void DeclareOptions(CLI::App& app, Arguments& args) {
                  "with --dump: the system code page's bytes, as the pages\n"
                  "hold them, not the locale's character set");
     app.add_option("--jobs", args.jobs,
-                   "pages composed side by side (default: one per core;\n"
+                   "pages composed side by side (default: one per 10,000\n"
+                   "records, up to the cores this process may use;\n"
                    "1: one page after the other, no worker threads)")
         ->type_name("N");
     app.add_flag("--sync", args.sync,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/CodePage.h"
+#include "platform/Cores.h"
 #include "platform/Failure.h"
 #include "platform/FileIdentity.h"
 #include "platform/FileName.h"
@@ -129,8 +130,7 @@ std::optional<std::size_t> SizeToRead(const fs::path& path, std::string& why) {
 
 // How many parts of partBytes or more a read of size bytes takes, at most one per core.
 std::size_t PartsFor(std::size_t size, std::size_t partBytes) {
-    return std::clamp<std::size_t>(size / std::max<std::size_t>(partBytes, 1), 1,
-                                   std::max(1u, std::thread::hardware_concurrency()));
+    return std::clamp<std::size_t>(size / std::max<std::size_t>(partBytes, 1), 1, UsableCores());
 }
 
 // Reads parts side by side, the first on this thread: readPart(part, bad) gives what it read, of the

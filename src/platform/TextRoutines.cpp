@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -243,12 +245,23 @@ CompiledPattern Compile(const std::string& pattern, const CompiledForms& forms, 
     return compiled;
 }
 
+// The system's names of months and weekdays of a locale, loaded once for every thread: loading them
+// costs far more than copying them.
+system::DateNames SharedDateNames(const std::string& localeId) {
+    static std::mutex mutex;
+    static auto* const loaded = new std::map<std::string, system::DateNames>; // used until the end
+    std::lock_guard lock(mutex);
+    auto found = loaded->find(localeId);
+    if (found == loaded->end()) found = loaded->emplace(localeId, system::DateNamesOf(localeId)).first;
+    return found->second;
+}
+
 void Rebuild(CompiledForms& forms) {
     const RegionalSettings& settings = Regional();
     forms.codePage = settings.codePage;
     forms.am = settings.amDesignator;
     forms.pm = settings.pmDesignator;
-    const system::DateNames names = system::DateNamesOf(settings.dateLocale);
+    const system::DateNames names = SharedDateNames(settings.dateLocale);
     FillNames(forms.monthShort, names.monthShort, forms.codePage);
     FillNames(forms.monthLong, names.monthLong, forms.codePage);
     FillNames(forms.standaloneShort, names.standaloneShort, forms.codePage);

@@ -110,6 +110,12 @@ void PageBuffer::Clear() {
     if (blocks_.size() > 1) blocks_.resize(1);
     if (!blocks_.empty()) blocks_.front().size = 0;
     lineCount_ = 0;
+    version_ = NextVersion();
+}
+
+std::uint64_t PageBuffer::NextVersion() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 char* PageBuffer::RoomFor(std::size_t bytes) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -40,6 +41,9 @@ public:
     std::size_t Size() const;                                           // bytes
     std::size_t LineCount() const { return lineCount_; }
     bool Empty() const { return lineCount_ == 0; }
+    // Another value after every Clear, and for every buffer made: lines are only ever appended in between,
+    // so a buffer of the same version and size holds the same bytes.
+    std::uint64_t Version() const { return version_; }
 
 private:
     struct Block {
@@ -50,8 +54,11 @@ private:
     };
     char* RoomFor(std::size_t bytes); // where the next bytes go; they are counted as written
 
+    static std::uint64_t NextVersion();
+
     std::vector<Block> blocks_;
     std::size_t lineCount_ = 0;
+    std::uint64_t version_ = NextVersion();
 };
 
 // The blocks of finished pages are kept for the next pages of the process. This gives back the memory

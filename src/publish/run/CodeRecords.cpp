@@ -8,6 +8,7 @@
 
 #include "publish/run/CodeRecords.h"
 
+#include "platform/Cores.h"
 #include "platform/Portable.h"
 #include "publish/run/Publication.h"
 
@@ -97,9 +98,7 @@ CodeRecords CodeWalk::Run(const Publication& publication, WalkParts split, const
     if (repairs.Eof()) return {};
     const std::size_t start = repairs.Position();
     const std::size_t count = repairs.PositionCount();
-    const std::size_t most =
-        split.most > 0 ? split.most
-                       : std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), 8);
+    const std::size_t most = split.most > 0 ? split.most : std::min<std::size_t>(UsableCores(), 8);
     const std::size_t partCount =
         visit || publication.OneAfterTheOther()
             ? 1

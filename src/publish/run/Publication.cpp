@@ -37,8 +37,22 @@ void SaveBytes(PageRun& run, const std::vector<std::string_view>& pieces, std::s
 
 void PageRun::Save(std::string_view fileName, std::vector<PagePart> parts) {
     const PageBuffer& pageBuffer = publication.pageBuffer;
-    SaveBytes(*this, pageBuffer.Pieces(), pageBuffer.Size(), fileName, std::move(parts),
-              [&] { return publication.output.Prepare(pageBuffer, fileName); });
+    bufferSavedAs_ = fileName; // before the file is in place: nothing can fail after
+    savedVersion_ = pageBuffer.Version();
+    savedSize_ = pageBuffer.Size();
+    try {
+        SaveBytes(*this, pageBuffer.Pieces(), pageBuffer.Size(), fileName, std::move(parts),
+                  [&] { return publication.output.Prepare(pageBuffer, fileName); });
+    } catch (...) {
+        bufferSavedAs_.clear();
+        throw;
+    }
+}
+
+std::string_view PageRun::PageBufferSavedAs() const {
+    const PageBuffer& pageBuffer = publication.pageBuffer;
+    if (pageBuffer.Version() != savedVersion_ || pageBuffer.Size() != savedSize_) return {};
+    return bufferSavedAs_;
 }
 
 void PageRun::Save(const std::vector<std::string>& lines, std::string_view fileName) {

@@ -108,8 +108,16 @@ public:
     // The files saved since the composition in hand began (see KeepsComposed), with a record.
     std::vector<ComposedFile> composing{};
 
+    // The file the page buffer was last saved as, when the buffer has not changed since: that file then
+    // holds what the buffer does. Empty otherwise.
+    std::string_view PageBufferSavedAs() const;
+
 private:
     PreparedSaves* preparedSaves_;
+    // The page buffer's last save: the file's name, and the buffer's version and size then.
+    std::string bufferSavedAs_{};
+    std::uint64_t savedVersion_ = 0;
+    std::size_t savedSize_ = 0;
 };
 
 inline constexpr std::size_t kWalkReportInterval = 1 << 16;

@@ -1,5 +1,5 @@
-// The worker threads of a run, the in-order putting in place of what they composed, and the fall back to
-// one job after the other.
+// The workers of a run, each putting finished files in place in job order when its turn comes, and the
+// fall back to one job after the other.
 #include "publish/run/SideBySide.h"
 
 #include <algorithm>
@@ -8,24 +8,35 @@
 #include <optional>
 #include <thread>
 
+#include "platform/Cores.h"
+
 namespace veldra {
 
 namespace {
 
 constexpr std::size_t kMostWorkers = 8;
-// What the workers may hold composed but not yet in place, per worker: jobs, open files and their bytes
-// (on disk, and in the page buffers kept for the page buffer to show). Enough for a worker to go on
-// composing while this thread waits its turn for a core (a sheet job is four small files): with less,
-// the workers stop and start again in step with it, and the run loses a sixth of its speed.
-constexpr std::size_t kJobsAheadPerWorker = 4;
-constexpr std::size_t kFilesAheadPerWorker = 16;
-constexpr std::size_t kBytesAheadPerWorker = std::size_t{16} << 20;
+// By default, a worker for every so many records of the repair table, up to one per core.
+constexpr std::size_t kRecordsPerWorker = 10000;
+// What the run may hold composed but not yet in place, whatever the number of workers: jobs, open files
+// and their bytes (on disk, and of the pages kept for the page buffer to show). Enough for the workers to
+// go on composing sheets for a while when the next job in order is a long list.
+constexpr std::size_t kJobsAhead = 128;
+constexpr std::size_t kFilesAhead = 256;
+constexpr std::size_t kBytesAhead = std::size_t{64} << 20;
+// A finished job's page up to this size is kept as its bytes, and its page buffer's block goes back for
+// the next page at once.
+constexpr std::size_t kPageKeptAsBytes = PageBuffer::kBlockBytes / 4;
 
 struct JobResult {
     bool failed = false; // its files are dropped at once
     PreparedSaves saves;
-    PageBuffer pageBuffer; // as the job left it
-    std::string keptPage;  // ... unless it kept its last page (see Publication::keptPage)
+    // What the job left in the page buffer: a big page as it was composed (unless its file holds it), or
+    // a small one's bytes and their lines, so that the results waiting to be put in place do not hold a
+    // block each.
+    PageBuffer pageBuffer;
+    std::string pageBytes;
+    std::size_t pageLines = 0;
+    std::string keptPage; // ... unless it kept its last page (see Publication::keptPage)
     std::size_t bytes = 0;
 };
 
@@ -35,138 +46,216 @@ struct Reached {
     std::size_t files = 0;
 };
 
+// Every worker (this thread too) takes the next job, composes it and leaves its result. The worker that
+// leaves the result next in order, when no other is putting results in place, puts it in place with
+// every finished result after it, until the next in order is not finished. So putting in place waits on
+// no thread, workers hand nothing to each other but the lock, and a worker waits only when the run has
+// its fill of work ahead.
 class Composer {
 public:
     Composer(PageRun& run, const PageJobs& jobs, std::size_t workers)
-        : run_(run), publication_(run.publication), jobs_(jobs), results_(jobs.size()), workers_(workers) {
+        : run_(run), publication_(run.publication), jobs_(jobs), results_(jobs.size()) {
         // Each reader is made here, before any worker runs, from the table as this thread left it.
         for (std::size_t i = 0; i < workers; ++i) readers_.push_back(Table::ReaderOf(publication_.repairs));
-        try {
-            for (std::size_t i = 0; i < workers; ++i)
-                threads_.emplace_back([this, i] { Work(*readers_[i]); });
-        } catch (...) {
-            Stop();
-            throw;
-        }
+        // Its block is taken now: a small page is then put in it without asking for memory.
+        shown_.Add("");
+        shown_.Clear();
     }
-    ~Composer() { Stop(); }
+    ~Composer() { Join(); }
     Composer(const Composer&) = delete;
     Composer& operator=(const Composer&) = delete;
 
-    // Puts the jobs' files in place in job order and reports them, up to the first job that failed or
-    // file that could not be put in place.
-    void PutInPlace() {
-        for (; reached_.job < results_.size(); ++reached_.job) {
-            JobResult result = Take(reached_.job);
-            if (result.failed) return;
-            for (SavedFile& saved : result.saves.files) {
-                try {
-                    run_.PutInPlace(saved);
-                } catch (...) {
-                    return; // one after the other decides
-                }
-                ++reached_.files;
-            }
-            publication_.pageBuffer = std::move(result.pageBuffer);
-            run_.keptPage = std::move(result.keptPage);
-            reached_.files = 0;
+    // Composes and puts in place in job order, up to the first job that failed or file that could not be
+    // put in place; the page buffer is then as the last job in place left it. A thread that cannot be
+    // started stops the run at what is in place, as a failure does.
+    void Run() {
+        try {
+            for (std::size_t i = 1; i < readers_.size(); ++i)
+                threads_.emplace_back([this, i] { Work(*readers_[i]); });
+        } catch (...) {
+            Join();
+            ShowLastInPlace();
+            throw;
         }
+        Work(*readers_[0]);
+        Join();
+        ShowLastInPlace();
     }
 
     Reached Where() const { return reached_; }
 
 private:
     bool HasRoom() const {
-        return next_ < taken_ + kJobsAheadPerWorker * workers_ &&
-               filesAhead_ < kFilesAheadPerWorker * workers_ && bytesAhead_ < kBytesAheadPerWorker * workers_;
+        return next_ < placed_ + kJobsAhead && filesAhead_ < kFilesAhead && bytesAhead_ < kBytesAhead;
     }
 
     void Work(Table& reader) {
+        std::unique_lock lock(mutex_);
         for (;;) {
-            std::size_t i = 0;
-            {
-                std::unique_lock lock(mutex_);
-                room_.wait(lock,
-                           [&] { return stopped_ || failed_ || next_ >= results_.size() || HasRoom(); });
-                if (stopped_ || failed_ || next_ >= results_.size()) return;
-                i = next_++;
+            if (stopTaking_ || next_ >= results_.size()) return;
+            if (!HasRoom()) {
+                ++waiting_;
+                room_.wait(lock);
+                --waiting_;
+                continue;
             }
-            // Whatever fails here (memory too) fails the job, which the run's thread waits for: nothing
-            // leaves this thread.
-            JobResult result;
-            try {
-                Publication own{reader, publication_.customers, publication_.customerList, result.pageBuffer,
-                                publication_.output};
-                own.published = publication_.published;
-                own.jobs = publication_.jobs; // not one after the other: the shared walks serve it
-                PageRun job(own, &result.saves);
-                jobs_[i](job);
-                result.keptPage = std::move(job.keptPage);
-            } catch (...) {
-                result.failed = true;
-                result.saves.files.clear(); // their descriptors and disk space go now
-            }
-            result.bytes = result.pageBuffer.Size();
-            for (const SavedFile& saved : result.saves.files) result.bytes += saved.bytes;
-            {
-                std::lock_guard lock(mutex_);
-                if (result.failed) failed_ = true; // no job after it is begun
-                filesAhead_ += result.saves.files.size();
-                bytesAhead_ += result.bytes;
-                results_[i] = std::move(result);
-            }
-            ready_.notify_all();
+            const std::size_t i = next_++;
+            lock.unlock();
+            JobResult result = Compose(i, reader);
+            lock.lock();
+            Leave(i, std::move(result), lock);
         }
     }
 
-    JobResult Take(std::size_t i) {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return results_[i].has_value(); });
-        JobResult result = std::move(*results_[i]);
-        results_[i].reset();
-        ++taken_;
-        filesAhead_ -= result.saves.files.size();
-        bytesAhead_ -= result.bytes;
-        lock.unlock();
-        room_.notify_all();
+    // Whatever fails here (memory too) fails the job: nothing leaves this thread.
+    JobResult Compose(std::size_t i, Table& reader) noexcept {
+        JobResult result;
+        try {
+            Publication own{reader, publication_.customers, publication_.customerList, result.pageBuffer,
+                            publication_.output};
+            own.published = publication_.published;
+            own.jobs = publication_.jobs; // not one after the other: the shared walks serve it
+            PageRun job(own, &result.saves);
+            jobs_[i](job);
+            result.keptPage = std::move(job.keptPage);
+            const std::string_view savedAs = job.PageBufferSavedAs();
+            if (result.keptPage.empty() && !savedAs.empty() && !result.saves.files.empty() &&
+                result.saves.files.back().name == savedAs && result.pageBuffer.Size() > kPageKeptAsBytes) {
+                // A big page whose file, the job's last, holds it: read back only if it is looked at.
+                result.keptPage = std::string(savedAs);
+                result.pageBuffer = PageBuffer();
+            } else if (result.pageBuffer.Size() <= kPageKeptAsBytes) {
+                result.pageBytes = result.pageBuffer.Text();
+                result.pageLines = result.pageBuffer.LineCount();
+                result.pageBuffer = PageBuffer();
+            }
+        } catch (...) {
+            result.failed = true;
+            result.saves.files.clear(); // their descriptors and disk space go now
+        }
+        result.bytes = result.pageBuffer.Size() + result.pageBytes.size();
+        for (const SavedFile& saved : result.saves.files) result.bytes += saved.bytes;
         return result;
     }
 
-    void Stop() noexcept {
+    // Under the lock: leaves the result, and puts it in place when it is next in order and no other
+    // worker is putting results in place.
+    void Leave(std::size_t i, JobResult&& result, std::unique_lock<std::mutex>& lock) {
+        if (result.failed) Stop(); // no job after it is begun
+        filesAhead_ += result.saves.files.size();
+        bytesAhead_ += result.bytes;
+        results_[i] = std::move(result);
+        if (placing_ || i != placed_) return;
+        placing_ = true;
+        while (!placingEnded_ && placed_ < results_.size() && results_[placed_]) {
+            // The finished results from placed_ on are this worker's alone until placed_ passes them.
+            std::size_t to = placed_;
+            while (to < results_.size() && results_[to]) ++to;
+            lock.unlock();
+            std::size_t files = 0, bytes = 0;
+            const std::size_t placed = PutInPlace(placed_, to, files, bytes);
+            lock.lock();
+            placed_ = placed;
+            filesAhead_ -= files;
+            bytesAhead_ -= bytes;
+            if (placed < to) {
+                placingEnded_ = true;
+                Stop();
+            }
+            if (waiting_ > 0) room_.notify_all();
+        }
+        placing_ = false;
+    }
+
+    // Puts the results of the jobs from first to end in place and reports their files, up to the first
+    // job that failed or file that could not be put in place; gives the first job not in place, and the
+    // files and bytes no longer ahead.
+    std::size_t PutInPlace(std::size_t first, std::size_t end, std::size_t& files, std::size_t& bytes) {
+        for (std::size_t i = first; i < end; ++i) {
+            JobResult& result = *results_[i];
+            files += result.saves.files.size();
+            bytes += result.bytes;
+            if (result.failed) return i;
+            for (SavedFile& saved : result.saves.files) {
+                try {
+                    run_.PutInPlace(saved);
+                } catch (...) {
+                    return i; // one after the other decides
+                }
+                ++reached_.files;
+            }
+            // A small page goes in the block shown_ keeps and asks for no memory; should that ever fail,
+            // the job is made again one after the other, its files in place.
+            try {
+                if (result.pageBuffer.Size() > 0) {
+                    shown_ = std::move(result.pageBuffer);
+                } else {
+                    shown_.Clear();
+                    shown_.AddLines(result.pageBytes, result.pageLines);
+                }
+            } catch (...) {
+                return i;
+            }
+            run_.keptPage = std::move(result.keptPage);
+            reached_ = {i + 1, 0};
+            results_[i].reset();
+        }
+        return end;
+    }
+
+    // Under the lock: no job is begun any more.
+    void Stop() {
+        stopTaking_ = true;
+        if (waiting_ > 0) room_.notify_all();
+    }
+
+    // No job is begun any more, and the workers have put in place what they could.
+    void Join() noexcept {
         {
             std::lock_guard lock(mutex_);
-            stopped_ = true;
+            Stop();
         }
-        room_.notify_all();
         for (std::thread& thread : threads_) thread.join();
         threads_.clear();
+    }
+
+    // Once the workers have stopped: the page buffer as the last job in place left it.
+    void ShowLastInPlace() noexcept {
+        if (reached_.job > 0) publication_.pageBuffer = std::move(shown_);
     }
 
     PageRun& run_;
     Publication& publication_;
     const PageJobs& jobs_;
-    std::vector<std::unique_ptr<Table>> readers_;
+    std::vector<std::unique_ptr<Table>> readers_; // one per worker, the first this thread's
     std::vector<std::thread> threads_;
 
     std::mutex mutex_;
-    std::condition_variable ready_;                 // a result is in
-    std::condition_variable room_;                  // a result is taken, or the run stops
-    std::vector<std::optional<JobResult>> results_; // filled by the workers, taken in order
-    std::size_t workers_;
-    std::size_t next_ = 0;  // the next job a worker takes
-    std::size_t taken_ = 0; // results taken so far
-    std::size_t filesAhead_ = 0, bytesAhead_ = 0;
-    bool failed_ = false;
-    bool stopped_ = false;
+    std::condition_variable room_;                  // results put in place, or no job is begun any more
+    std::vector<std::optional<JobResult>> results_; // left by the workers, put in place in order
+    std::size_t next_ = 0;                          // the next job a worker takes
+    std::size_t placed_ = 0;                        // the next job to put in place
+    std::size_t filesAhead_ = 0, bytesAhead_ = 0;   // of the results left and not yet in place
+    std::size_t waiting_ = 0;                       // workers waiting for room
+    bool stopTaking_ = false;
+    bool placing_ = false;      // a worker is putting results in place
+    bool placingEnded_ = false; // at a job that failed or a file that could not be put in place
+    // Written only by the worker putting results in place, read once every worker has stopped.
     Reached reached_;
+    PageBuffer shown_; // as the last job in place left it
 };
 
 } // namespace
 
 std::size_t WorkersFor(const Publication& publication, std::size_t jobs) {
     if (publication.OneAfterTheOther() || jobs < 2) return 0;
-    const std::size_t asked =
-        publication.jobs > 0 ? publication.jobs : std::max(1u, std::thread::hardware_concurrency());
+    std::size_t asked = publication.jobs;
+    if (asked == 0) {
+        // A worker costs a thread, a reader and its caches: a small table does not repay them.
+        const Table& repairs = publication.repairs;
+        const std::size_t records = repairs.Active() ? repairs.PositionCount() : 0;
+        asked = std::clamp<std::size_t>(records / kRecordsPerWorker, 1, UsableCores());
+    }
     return std::min({asked, jobs, kMostWorkers});
 }
 
@@ -177,12 +266,12 @@ void ComposeInOrder(PageRun& run, const PageJobs& jobs) {
         std::optional<Composer> composer;
         try {
             composer.emplace(run, jobs, workers);
-            composer->PutInPlace();
+            composer->Run();
         } catch (...) {
             // A thread, a reader or memory this path could not get: one after the other decides.
         }
         if (composer) from = composer->Where();
-    } // the workers are stopped and every file not in place is dropped before the rest runs
+    } // every file not in place is dropped before the rest runs
     Publication oneAfterTheOther = publication;
     oneAfterTheOther.jobs = 1;
     PageRun inOrder(oneAfterTheOther);

@@ -21,11 +21,13 @@ namespace veldra {
 // ComposeInOrder). The customer table and the progress reports are not a job's to use.
 using PageJobs = std::vector<std::function<void(PageRun& job)>>;
 
-// Runs the jobs as one after the other would: on worker threads (unless the publication asks for one page
-// after the other) while this thread puts their files in place in job order and reports them. The
-// workers keep only a few files and a few MiB ahead of what is in place. At the first job that fails, or
-// file that cannot be put in place, the rest is run on this thread, one job after the other, from the
-// first file not in place; the page buffer is always as the last job in place left it.
+// Runs the jobs as one after the other would: on worker threads, this one among them (unless the
+// publication asks for one page after the other), each putting finished files in place in job order when
+// its turn comes, and reporting them (one worker at a time, in order, on whichever thread put them in
+// place). The run keeps only a few files and a few MiB ahead of what is in place, however many workers
+// it has. At the first job that fails, or file that cannot be put in place, the rest is run on this
+// thread, one job after the other, from the first file not in place; the page buffer is always as the
+// last job in place left it.
 void ComposeInOrder(PageRun& run, const PageJobs& jobs);
 
 // The same rule for a walk that reads in an order of its own (in parts, or one field of every record
@@ -44,7 +46,8 @@ auto SideBySideOrInOrder(const Publication& publication, SideBySide&& sideBySide
     return inOrder();
 }
 
-// How many workers a run of this many jobs has: none when it is one page after the other.
+// How many workers a run of this many jobs has: none when it is one page after the other; by default
+// one per core the process may use.
 std::size_t WorkersFor(const Publication& publication, std::size_t jobs);
 
 } // namespace veldra
