@@ -259,6 +259,11 @@ void HostSession::PrepareRequest(const std::string& url) {
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (trust_.caCertificate) curl_easy_setopt(curl, CURLOPT_CAINFO, NameOfPath(*trust_.caCertificate).c_str());
+#ifdef _WIN32
+    // Windows' TLS (Schannel) refuses a certificate whose revocation it cannot look up, as a host's own
+    // certificate given with --cacert has no list of revoked ones; one known to be revoked is still refused.
+    curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+#endif
     if (const char* speed = std::getenv("VELDRA_UPLOAD_MAX_SPEED")) // the tests' slow host
         curl_easy_setopt(curl, CURLOPT_MAX_SEND_SPEED_LARGE, static_cast<curl_off_t>(std::atoll(speed)));
     switch (destination_.scheme) {
@@ -267,7 +272,15 @@ void HostSession::PrepareRequest(const std::string& url) {
         curl_easy_setopt(curl, CURLOPT_SSH_AUTH_TYPES,
                          static_cast<long>(CURLSSH_AUTH_PUBLICKEY | CURLSSH_AUTH_AGENT |
                                            (credentials_.password.empty() ? 0 : CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD)));
-        if (trust_.sshKey) curl_easy_setopt(curl, CURLOPT_SSH_PRIVATE_KEYFILE, NameOfPath(*trust_.sshKey).c_str());
+        if (trust_.sshKey) {
+            curl_easy_setopt(curl, CURLOPT_SSH_PRIVATE_KEYFILE, NameOfPath(*trust_.sshKey).c_str());
+            // The public key beside it, as ssh takes it: libssh2 on mbedTLS (Windows' build) derives
+            // only an RSA key's from the private key.
+            fs::path publicKey = *trust_.sshKey;
+            publicKey += ".pub";
+            if (std::error_code error; fs::is_regular_file(publicKey, error))
+                curl_easy_setopt(curl, CURLOPT_SSH_PUBLIC_KEYFILE, NameOfPath(publicKey).c_str());
+        }
         if (!trust_.hostKeySha256.empty()) {
             curl_easy_setopt(curl, CURLOPT_SSH_HOSTKEYFUNCTION, &SessionCallbacks::PinnedKey);
             curl_easy_setopt(curl, CURLOPT_SSH_HOSTKEYDATA, this);

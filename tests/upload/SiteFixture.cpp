@@ -19,9 +19,8 @@ int main(int argc, char** argv) {
     const fs::path folder = argv[1];
     fs::create_directories(folder);
     const fs::path recordPath = folder / veldra::kPublishedRecordName;
-    std::ifstream in(recordPath, std::ios::binary);
     std::ostringstream text;
-    if (in) text << in.rdbuf();
+    if (std::ifstream in(recordPath, std::ios::binary); in) text << in.rdbuf(); // closed: Windows replaces no open file
     veldra::PublishedRecord record = veldra::PublishedRecord::Parse(text.str()).value_or(veldra::PublishedRecord{});
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];

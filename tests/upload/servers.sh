@@ -3,11 +3,30 @@
 # as a throwaway account made here). Each sets url, options (veldra-publish's for it), logins (a
 # function: the logins so far) and drop_sessions (ends the server's side of every session).
 # The caller sets work (a folder of its own), root (the host's folder in it) and secret (a password).
+# VELDRA_UPLOAD_EMULATOR, when set, is the command that runs the programs (Wine, for Windows' build):
+# emulator holds it and windows says so.
 port=$((20000 + RANDOM % 30000))
 server_pid="" ftp_user=""
 background=() # the caller's own processes, ended with the server
 export HOME=$work/home XDG_CONFIG_HOME=$work/config
 mkdir -p "$HOME" "$XDG_CONFIG_HOME"
+read -r -a emulator <<<"${VELDRA_UPLOAD_EMULATOR:-}"
+windows=${emulator[*]:+yes}
+# The password file in the user's configuration folder: on Windows %APPDATA%, Wine's own (it sets the
+# variable itself), which the tests that use it take in turn.
+if [ -n "$windows" ]; then
+  netrc=$("${emulator[@]}" winepath -u "$("${emulator[@]}" cmd /c echo %APPDATA% | tr -d '\r')")/veldra/netrc
+else
+  netrc=$XDG_CONFIG_HOME/veldra/netrc
+fi
+mkdir -p "$(dirname "$netrc")"
+# The TLS servers' name in the URLs: libcurl 7.88 on Windows' TLS (Schannel) matches a certificate's
+# DNS names alone, never its IP address, so Windows' build names the host localhost.
+tls_host=127.0.0.1
+[ -n "$windows" ] && tls_host=localhost
+# libssh2 on mbedTLS (Windows' build) knows neither Ed25519 keys nor OpenSSH's own key file format.
+ssh_key=(-t ed25519)
+[ -n "$windows" ] && ssh_key=(-t ecdsa -m PEM)
 
 cleanup() {
   set +e
@@ -15,18 +34,19 @@ cleanup() {
   declare -F drop_sessions >/dev/null && drop_sessions # the sessions first: the FTP account is in use till then
   if [ -n "$server_pid" ]; then kill "$server_pid"; wait "$server_pid"; fi 2>/dev/null
   if [ -n "$ftp_user" ]; then userdel -f "$ftp_user"; fi
+  rm -f "$netrc"
   [ -n "${KEEP:-}" ] || rm -rf "$work"
 }
 
-# A certificate for 127.0.0.1, made now.
+# A certificate for 127.0.0.1 and localhost, made now.
 make_certificate() {
-  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1,DNS:localhost \
     -keyout "$work/tls.key" -out "$work/tls.crt" 2>/dev/null
 }
 
 start_sftp() {
-  ssh-keygen -q -t ed25519 -N '' -f "$work/hostkey"
-  ssh-keygen -q -t ed25519 -N '' -f "$work/userkey"
+  ssh-keygen -q "${ssh_key[@]}" -N '' -f "$work/hostkey"
+  ssh-keygen -q "${ssh_key[@]}" -N '' -f "$work/userkey"
   cp "$work/userkey.pub" "$work/authorized_keys"
   mkdir -p /run/sshd
   cat >"$work/sshd_config" <<END
@@ -94,11 +114,9 @@ MaxKeepAliveRequests 0
 END
   /usr/sbin/apache2 -f "$work/httpd.conf" -DFOREGROUND &
   server_pid=$!
-  url="https://editor@127.0.0.1:$port/"
+  url="https://editor@$tls_host:$port/"
   options=(--cacert "$work/tls.crt")
-  printf 'machine 127.0.0.1 login editor password %s\n' "$secret" >"$XDG_CONFIG_HOME/netrc-file"
-  mkdir -p "$XDG_CONFIG_HOME/veldra" && mv "$XDG_CONFIG_HOME/netrc-file" "$XDG_CONFIG_HOME/veldra/netrc"
-  chmod 600 "$XDG_CONFIG_HOME/veldra/netrc"
+  (umask 077 && printf 'machine %s login editor password %s\n' "$tls_host" "$secret" >"$netrc")
   # A new connection's first request has kept no other alive.
   logins() { awk '$1 == 0' "$work/server.log" | wc -l; }
   drop_sessions() { for session in $(ps -o pid= --ppid "$server_pid"); do kill -9 "$session" 2>/dev/null || true; done; }
@@ -138,11 +156,9 @@ END
   mkdir -p "$work/empty"
   /usr/sbin/vsftpd "$work/vsftpd.conf" &
   server_pid=$!
-  url="ftp://$ftp_user@127.0.0.1:$port/"
+  url="ftp://$ftp_user@$tls_host:$port/"
   options=(--cacert "$work/tls.crt")
-  mkdir -p "$XDG_CONFIG_HOME/veldra"
-  printf 'machine 127.0.0.1 login %s password %s\n' "$ftp_user" "$secret" >"$XDG_CONFIG_HOME/veldra/netrc"
-  chmod 600 "$XDG_CONFIG_HOME/veldra/netrc"
+  (umask 077 && printf 'machine %s login %s password %s\n' "$tls_host" "$ftp_user" "$secret" >"$netrc")
   logins() { grep -c 'OK LOGIN' "$work/server.log" || true; }
   drop_sessions() { for session in $(ps -o pid= --ppid "$server_pid"); do kill -9 "$session" 2>/dev/null || true; done; }
 }

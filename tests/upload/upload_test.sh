@@ -2,8 +2,9 @@
 # veldra-publish --upload against a real server on 127.0.0.1, started and stopped here: one table of
 # cases (the same for every server), then the security cases that the server's scheme can show.
 # usage: upload_test.sh sftp|webdav|ftp VELDRA_PUBLISH VELDRA_SITE_FIXTURE
+# (VELDRA_UPLOAD_EMULATOR: the command that runs them, Wine for the Windows build's.)
 set -euo pipefail
-server=$1 publish=$2 fixture=$3
+server=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/veldra-upload-$server.XXXXXX")
 chmod 755 "$work"
 out=$work/out root=$work/host
@@ -15,11 +16,12 @@ upload_env=()
 # shellcheck source=servers.sh
 . "$(dirname "$0")/servers.sh"
 trap cleanup EXIT
+publish=("${emulator[@]}" "$2") fixture=("${emulator[@]}" "$3")
 start_server "$server" || fail "no server"
-upload() { env "${upload_env[@]}" "$publish" --upload "$url" --out "$out" "${options[@]}" "$@"; }
+upload() { env "${upload_env[@]}" "${publish[@]}" --upload "$url" --out "$out" "${options[@]}" "$@"; }
 # A slow upload in the background, its process in $pid (env runs it in its own place).
 slow_upload() {
-  env VELDRA_UPLOAD_MAX_SPEED="$1" "$publish" --upload "$url" --out "$out" "${options[@]}" &
+  env VELDRA_UPLOAD_MAX_SPEED="$1" "${publish[@]}" --upload "$url" --out "$out" "${options[@]}" &
   pid=$!
   background+=("$pid")
 }
@@ -46,7 +48,7 @@ sheets() {
 
 case_first_upload() {
   # shellcheck disable=SC2046
-  "$fixture" "$out" $(sheets 1 30) ZRepIndex.htm=900:1 cust.txt=700:1 ZAllRepairs.htm=3000000:1
+  "${fixture[@]}" "$out" $(sheets 1 30) ZRepIndex.htm=900:1 cust.txt=700:1 ZAllRepairs.htm=3000000:1
   upload || fail "first upload"
   host_equals_folder "first upload"
   [ "$(logins)" = 1 ] || fail "first upload: $(logins) logins, not one"
@@ -57,7 +59,7 @@ case_nothing_changed() {
 }
 case_edits() {
   local before; before=$(logins)
-  "$fixture" "$out" Z1.htm=1501:99 Z2.htm=4000:2 Znew.htm=10:5
+  "${fixture[@]}" "$out" Z1.htm=1501:99 Z2.htm=4000:2 Znew.htm=10:5
   [ "$(stat -c %s "$root/Z1.htm")" = 1501 ] || fail "the same-size edit is not of the same size"
   upload || fail "edits"
   host_equals_folder "a same-size edit, a grown file, a new file"
@@ -65,7 +67,7 @@ case_edits() {
 }
 case_removed() {
   echo "not ours" >"$root/foreign.txt"
-  "$fixture" "$out" -Z3.htm
+  "${fixture[@]}" "$out" -Z3.htm
   upload || fail "removal"
   [ ! -e "$root/Z3.htm" ] || fail "the removed sheet is still on the host"
   [ -e "$root/foreign.txt" ] || fail "a file the system did not send was removed"
@@ -73,7 +75,7 @@ case_removed() {
 }
 case_killed_then_rerun() {
   # shellcheck disable=SC2046
-  "$fixture" "$out" $(sheets 2 15 200000)
+  "${fixture[@]}" "$out" $(sheets 2 15 200000)
   local pid; slow_upload 1000000
   wait_for '[ "$(journal | grep -c "^F ")" -ge 5 ]'
   kill -9 $pid; wait $pid 2>/dev/null || true
@@ -87,7 +89,7 @@ case_killed_then_rerun() {
 }
 case_killed_in_big_file() {
   local old; old=$(sha256sum <"$root/ZAllRepairs.htm")
-  "$fixture" "$out" ZAllRepairs.htm=6000000:2
+  "${fixture[@]}" "$out" ZAllRepairs.htm=6000000:2
   local pid; slow_upload 2000000
   if [ "$server" = webdav ]; then
     sleep 1
@@ -108,7 +110,7 @@ case_killed_in_big_file() {
 case_session_dropped() {
   local before; before=$(logins)
   # shellcheck disable=SC2046
-  "$fixture" "$out" $(sheets 3 15 200000)
+  "${fixture[@]}" "$out" $(sheets 3 15 200000)
   local pid; slow_upload 1000000
   wait_for '[ "$(journal | grep -c "^F ")" -ge 3 ]'
   drop_sessions
@@ -121,8 +123,9 @@ case_after_every_watch_run() {
   local tables=$work/tables site=$work/site host=$root/watch
   mkdir -p "$tables" "$site"
   cp "$(dirname "$0")"/../../samples/*.DBF "$tables"/
-  VELDRA_WATCH_POLL_MS=50 "$publish" --all --watch --remove-stale --out "$site" --upload "${url}watch/" \
-    "${options[@]}" --customers "$tables/Customer.DBF" "$tables/REPAIRS.DBF" &
+  # (The tables named from their folder: on Windows an argument that starts with / is an option.)
+  (cd "$tables" && exec env VELDRA_WATCH_POLL_MS=50 "${publish[@]}" --all --watch --remove-stale --out "$site" \
+    --upload "${url}watch/" "${options[@]}" REPAIRS.DBF) &
   local watch=$!
   background+=("$watch")
   # (A whole site, published and sent: a minute, for the sanitizers' builds.)
@@ -138,7 +141,8 @@ case_after_every_watch_run() {
     dd of="$tables/REPAIRS.DBF" bs=1 seek=$((header + length)) conv=notrunc status=none
   wait_for '[ "$(pages "$site")" != "$before" ]' 60
   wait_for '[ "$(pages "$host")" = "$(pages "$site")" ]' 60
-  kill -TERM $watch
+  # Wine turns SIGINT into Windows' Ctrl+C, and ends the program at once on SIGTERM.
+  kill -"$([ -n "$windows" ] && echo INT || echo TERM)" $watch
   wait $watch || fail "the watch ended with a failure"
   for page in "$site"/*.htm "$site"/*.txt; do
     cmp -s "$page" "$host/$(basename "$page")" || fail "after the watch's run, $(basename "$page") differs on the host"
@@ -159,34 +163,41 @@ refused() { # expected status, text the message holds, then the command
   grep -q -- "$text" "$work/said" || fail "security: no \"$text\" in: $(head -3 "$work/said")"
   ! grep -q -- "$secret" "$work/said" || fail "security: the password is shown"
 }
-"$fixture" "$out" Z1.htm=1501:7
+"${fixture[@]}" "$out" Z1.htm=1501:7
 case $server in
 sftp)
   fingerprint=$(ssh-keygen -lf "$work/hostkey.pub" -E sha256 | awk '{print $2}')
   : >"$work/empty_known_hosts"
   refused 1 "$fingerprint" upload --known-hosts "$work/empty_known_hosts"
-  ssh-keygen -q -t ed25519 -N '' -f "$work/otherkey"
+  ssh-keygen -q "${ssh_key[@]}" -N '' -f "$work/otherkey"
   echo "[127.0.0.1]:$port $(cut -d' ' -f1,2 "$work/otherkey.pub")" >"$work/changed_known_hosts"
   refused 1 "has changed" upload --known-hosts "$work/changed_known_hosts"
   refused 1 "$fingerprint" upload --host-key-sha256 "SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
   upload --host-key-sha256 "$fingerprint" || fail "security: the right pin was refused"
   ;;
 webdav | ftp)
-  refused 2 "password in the URL" "$publish" --upload "${url/@/:$secret@}" --out "$out"
+  refused 2 "password in the URL" "${publish[@]}" --upload "${url/@/:$secret@}" --out "$out"
   if [ "$server" = webdav ]; then
-    refused 2 "allow-plain" "$publish" --upload "http://127.0.0.1:$port/" --out "$out"
+    refused 2 "allow-plain" "${publish[@]}" --upload "http://127.0.0.1:$port/" --out "$out"
   else
     # The server offers TLS: without --allow-plain it must be used, with it as well.
     :
   fi
-  refused 1 "certificate" "$publish" --upload "$url" --out "$out"
-  chmod 644 "$XDG_CONFIG_HOME/veldra/netrc"
-  refused 1 "may be read by others" upload
-  chmod 600 "$XDG_CONFIG_HOME/veldra/netrc"
+  if [ -z "$windows" ]; then
+    refused 1 "certificate" "${publish[@]}" --upload "$url" --out "$out"
+    chmod 644 "$netrc"
+    refused 1 "may be read by others" upload
+    chmod 600 "$netrc"
+  else
+    # Not on Wine: its Schannel (on GnuTLS) takes a certificate that no trusted authority signed when
+    # no --cacert names one, where Windows' refuses it; and Windows has no POSIX permissions, the
+    # password file being kept private by the profile's access rights.
+    echo "skipped [$server] an unknown certificate, a password file readable by others (Wine)"
+  fi
   upload_env=(VELDRA_UPLOAD_PASSWORD=wrong-password)
   refused 1 "$([ "$server" = webdav ] && echo 401 || echo 530)" upload
   upload_env=()
-  "$fixture" "$out" Z1.htm=1501:8
+  "${fixture[@]}" "$out" Z1.htm=1501:8
   upload --upload-trace >"$work/trace" 2>&1 || fail "security: the traced upload: $(tail -3 "$work/trace")"
   grep -q -E 'PASS \*\*\*\*|Authorization: \*\*\*\*' "$work/trace" || fail "security: the trace shows no login"
   ! grep -q -- "$secret" "$work/trace" || fail "security: the trace shows the password"
