@@ -201,13 +201,21 @@ struct Outcome {
     std::string detail;
 };
 
+// The output folder as the run before left it: hard links to the files of one such run, which are the
+// same files to the publisher (same inode, size and time) and which it never writes in place, only
+// replaces; far quicker than running it again for every case.
+void CopyEarlier(const fs::path& earlier, const fs::path& out) {
+    fs::create_directories(out.parent_path());
+    fs::copy(earlier, out, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+}
+
 // Whether one case kept the promise; the kind of outcome when it did, what broke when not.
-Outcome RunCase(const Options& options, const Mode& mode, const Files& expected, long k, long run) {
+Outcome RunCase(const Options& options, const Mode& mode, const fs::path& earlierFolder, const Files& earlier,
+                const Files& expected, long k, long run) {
     const fs::path folder = options.work / mode.name / ("k" + std::to_string(k) + "-" + std::to_string(run));
     fs::remove_all(folder);
     const fs::path out = folder / "out";
-    RunClean(options, mode, options.work / mode.previous, out, folder / "earlier.log");
-    const Files earlier = Snapshot(out);
+    CopyEarlier(earlierFolder, out);
     const Child child =
         RunPublish(options, PublishArgs(mode, options.work / "tables", out), folder / "run.log", k, run);
     const Files after = Snapshot(out);
@@ -344,6 +352,8 @@ int main(int argc, char** argv) {
             RunClean(options, *mode, options.work / "tables", base / "expected", base / "clean.log");
             const Files expected = Snapshot(base / "expected");
             RunClean(options, *mode, options.work / mode->previous, base / "count", base / "clean.log");
+            RunClean(options, *mode, options.work / mode->previous, base / "earlier", base / "clean.log");
+            const Files earlier = Snapshot(base / "earlier");
             const fs::path countFile = base / "count.txt";
             RunPublish(options, PublishArgs(*mode, options.work / "tables", base / "count"),
                        base / "clean.log", 0, 1, countFile);
@@ -362,6 +372,7 @@ int main(int argc, char** argv) {
             std::vector<std::string> reports, outside;
             std::mutex lock;
             std::atomic<std::size_t> next{0};
+            std::size_t done = 0;
             std::vector<std::thread> workers;
             for (int w = 0; w < options.parallel; ++w) {
                 workers.emplace_back([&] {
@@ -369,11 +380,14 @@ int main(int argc, char** argv) {
                         const auto [k, run] = cases[i];
                         Outcome outcome;
                         try {
-                            outcome = RunCase(options, *mode, expected, k, run);
+                            outcome = RunCase(options, *mode, base / "earlier", earlier, expected, k, run);
                         } catch (const std::exception& error) {
                             outcome = {"sweep error", error.what()};
                         }
                         std::lock_guard<std::mutex> hold(lock);
+                        if (++done % 1000 == 0)
+                            std::fprintf(stderr, "%s: %zu of %zu cases\n", mode->name.c_str(), done,
+                                         cases.size());
                         ++kinds[outcome.kind];
                         if (outcome.kind == "failure")
                             ++messages[outcome.detail];

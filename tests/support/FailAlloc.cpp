@@ -8,6 +8,7 @@
 //   VELDRA_FAIL_ALLOC_COUNT=path  the number of allocations made after main is entered, written to path
 //                                 when the program ends (normally or by exit)
 //   VELDRA_FAIL_ALLOC_TRACE=1     on SIGABRT or SIGSEGV, the stack is written to stderr (to find where)
+//   VELDRA_FAIL_ALLOC_WHERE=1     the stack of allocation k is written to stderr (to find what failed)
 //
 // Covered: malloc, calloc, realloc, reallocarray, aligned_alloc, posix_memalign, memalign, valloc,
 // pvalloc; operator new and its aligned forms call these. free is left alone. A failure returns null
@@ -40,6 +41,7 @@ std::atomic<std::uint64_t> made{0};
 std::uint64_t failFrom = 0; // 0: none fails
 std::uint64_t failTo = 0;   // one past the last that fails
 char countPath[4096];
+bool tellWhere = false;
 
 std::uint64_t NumberOf(const char* text) {
     std::uint64_t value = 0;
@@ -54,6 +56,14 @@ bool Fails() {
     if (!armed.load(std::memory_order_relaxed)) return false;
     const std::uint64_t k = made.fetch_add(1, std::memory_order_relaxed) + 1;
     if (failFrom == 0 || k < failFrom || k >= failTo) return false;
+    if (k == failFrom && tellWhere) {
+        void* frames[64];
+        const int count = backtrace(frames, 64); // loaded before: it allocates nothing now
+        static const char head[] = "-- the allocation that fails:\n";
+        if (write(STDERR_FILENO, head, sizeof head - 1) < 0) {
+        }
+        backtrace_symbols_fd(frames, count, STDERR_FILENO);
+    }
     errno = ENOMEM;
     return true;
 }
@@ -92,7 +102,8 @@ int CountingMain(int argc, char** argv, char** env) {
         std::strcpy(countPath, path);
         std::atexit(WriteCount); // registered before main runs: called after everything main registers
     }
-    if (std::getenv("VELDRA_FAIL_ALLOC_TRACE")) {
+    tellWhere = std::getenv("VELDRA_FAIL_ALLOC_WHERE") != nullptr;
+    if (std::getenv("VELDRA_FAIL_ALLOC_TRACE") || tellWhere) {
         void* frame;
         backtrace(&frame, 1); // loads what backtrace needs now, while memory is there
         std::signal(SIGABRT, WriteStack);

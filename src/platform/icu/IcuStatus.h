@@ -33,4 +33,21 @@ inline const icu::Locale& Made(const icu::Locale& locale) {
     return locale;
 }
 
+// ICU makes its default locale and its table of common locales (the root, English, ...) at their first
+// use, and when memory runs out then, it hands out references to nothing ever after: a crash far away,
+// in the collator's loading or in the list of locales. Both are made here, before any other ICU call
+// of ours, and checked; once made, they stay.
+inline void RequireIcuLocales() {
+    static const bool made = [] {
+        const icu::Locale* locales[] = {&icu::Locale::getDefault(), &icu::Locale::getRoot()};
+        for (const icu::Locale* locale : locales) {
+            // The compiler may take a reference for never null; ICU's may be.
+            asm volatile("" : "+r"(locale));
+            if (!locale) throw std::bad_alloc();
+        }
+        return true;
+    }();
+    (void)made;
+}
+
 } // namespace veldra::system
