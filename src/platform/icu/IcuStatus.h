@@ -34,20 +34,10 @@ inline const icu::Locale& Made(const icu::Locale& locale) {
 }
 
 // ICU makes its default locale and its table of common locales (the root, English, ...) at their first
-// use, and when memory runs out then, it hands out references to nothing ever after: a crash far away,
-// in the collator's loading or in the list of locales. Both are made here, before any other ICU call
-// of ours, and checked; once made, they stay.
-inline void RequireIcuLocales() {
-    static const bool made = [] {
-        const icu::Locale* locales[] = {&icu::Locale::getDefault(), &icu::Locale::getRoot()};
-        for (const icu::Locale* locale : locales) {
-            // The compiler may take a reference for never null; ICU's may be.
-            asm volatile("" : "+r"(locale));
-            if (!locale) throw std::bad_alloc();
-        }
-        return true;
-    }();
-    (void)made;
-}
+// use, and when memory runs out then, it hangs (ICU 72 reads the default from the environment inside
+// its own lock and, without memory, asks itself for the default again) or hands out references to
+// nothing ever after (a crash far away: the collator's loading, the list of locales). Both are made
+// first of all, the default from the environment by us, and checked; once made, they stay.
+void RequireIcuLocales();
 
 } // namespace veldra::system

@@ -245,6 +245,25 @@ bool IcuKnowsLanguage(const char* language) {
 
 } // namespace
 
+void system::RequireIcuLocales() {
+    static const bool made = [] {
+        // The name the environment gives, as ICU reads it when asked for its default; ICU takes a
+        // name it cannot read for the root, as it would have then.
+        const std::string name = ParseLocaleName(EnvironmentLocale("LC_MESSAGES")).name;
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Locale wanted(name.empty() ? "en_US_POSIX" : name.c_str());
+        icu::Locale::setDefault(Made(wanted), status);
+        ThrowIfOutOfMemory(status);
+        const icu::Locale* locales[] = {&icu::Locale::getDefault(), &icu::Locale::getRoot()};
+        for (const icu::Locale* locale : locales) {
+            asm volatile("" : "+r"(locale)); // the compiler may take a reference for never null; ICU's may be
+            if (!locale) throw std::bad_alloc();
+        }
+        return true;
+    }();
+    (void)made;
+}
+
 std::string IcuLocaleId(std::string_view localeName) {
     system::RequireIcuLocales();
     const system::LocaleName parsed = system::ParseLocaleName(localeName);
