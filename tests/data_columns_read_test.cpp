@@ -80,8 +80,7 @@ TEST(ColumnsRead, RecordsReadInPartsKeepTheirRunsInOrder) {
             ASSERT_TRUE(opened.Open(dir.Path() / "T.DBF", why)) << why;
             dbf::FileBytes bytes;
             std::size_t read = 0;
-            ASSERT_TRUE(bytes.ReadRecords(opened, header, 9, count, runs, read, why, partBytes))
-                << why;
+            ASSERT_TRUE(bytes.ReadRecords(opened, header, 9, count, runs, read, why, partBytes)) << why;
             EXPECT_EQ(read, 97u);
             EXPECT_EQ(bytes.View(), expected);
         }

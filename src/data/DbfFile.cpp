@@ -621,8 +621,8 @@ void ReadColumns(Image& im, const ReadOnlyFile& file, const FileBytes& head,
     }
     std::string why;
     std::size_t recordsRead = 0;
-    if (!im.bytes.ReadRecords(file, head.View().substr(0, im.headerLength), im.recordLength,
-                              im.recordCount, runs, recordsRead, why))
+    if (!im.bytes.ReadRecords(file, head.View().substr(0, im.headerLength), im.recordLength, im.recordCount,
+                              runs, recordsRead, why))
         Fail("Cannot open the table: " + why + ".", im.path);
     im.recordCount = recordsRead;
     im.recordLength = length;

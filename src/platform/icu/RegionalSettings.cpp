@@ -96,16 +96,16 @@ std::string SeparatorIn(const icu::UnicodeString& symbol, int codePage) {
 // cannot even be made without memory (ICU's number format inside it crashes).
 class CalendarResource {
 public:
-    CalendarResource(const char* localeId, const std::string& calendar, const char* key) : localeId_(localeId) {
+    CalendarResource(const char* localeId, const std::string& calendar, const char* key)
+        : localeId_(localeId) {
         UErrorCode status = U_ZERO_ERROR;
         bundle_.adoptInstead(ures_open(nullptr, localeId, &status));
         Check(status);
         if (status == U_USING_DEFAULT_WARNING) Fail(); // the locale's own data could not be opened
         status = U_ZERO_ERROR;
         if (calendar != "gregorian")
-            list_.adoptInstead(ures_getByKeyWithFallback(bundle_.getAlias(),
-                                                         ("calendar/" + calendar + "/" + key).c_str(), nullptr,
-                                                         &status));
+            list_.adoptInstead(ures_getByKeyWithFallback(
+                bundle_.getAlias(), ("calendar/" + calendar + "/" + key).c_str(), nullptr, &status));
         if (calendar == "gregorian" || status == U_MISSING_RESOURCE_ERROR) {
             status = U_ZERO_ERROR;
             list_.adoptInstead(ures_getByKeyWithFallback(
@@ -141,7 +141,9 @@ private:
     void Check(UErrorCode status) const {
         system::Check(status, "Cannot read the date and time forms of locale " + localeId_);
     }
-    [[noreturn]] void Fail() const { throw Failure("Cannot read the date and time forms of locale " + localeId_); }
+    [[noreturn]] void Fail() const {
+        throw Failure("Cannot read the date and time forms of locale " + localeId_);
+    }
 
     std::string localeId_;
     std::string validLocale_;
@@ -152,7 +154,8 @@ private:
 // The calendar a locale's dates are in by default (Buddhist in Thailand, say): the first it prefers.
 std::string CalendarOf(const std::string& localeId) {
     UErrorCode status = U_ZERO_ERROR;
-    icu::LocalUEnumerationPointer types(ucal_getKeywordValuesForLocale("calendar", localeId.c_str(), true, &status));
+    icu::LocalUEnumerationPointer types(
+        ucal_getKeywordValuesForLocale("calendar", localeId.c_str(), true, &status));
     system::Check(status, "Cannot read the calendar of locale " + localeId);
     const char* first = uenum_next(types.getAlias(), nullptr, &status);
     system::Check(status, "Cannot read the calendar of locale " + localeId);
