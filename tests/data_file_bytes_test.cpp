@@ -47,8 +47,10 @@ TEST(FileBytes, ReadsTheFileOpenedAndRefusesWhatIsNoRegularFile) {
     std::string why;
     ASSERT_TRUE(opened.Open(dir.Path() / "T.DBF", why)) << why;
     EXPECT_FALSE(opened.NotRegularKind());
+#ifndef _WIN32 // Windows lets no one replace a file open for reading
     WriteFileBytes(dir.Path() / "OTHER.DBF", "another file");
     std::filesystem::rename(dir.Path() / "OTHER.DBF", dir.Path() / "T.DBF");
+#endif
     dbf::FileBytes file;
     ASSERT_TRUE(file.Read(opened, why)) << why;
     EXPECT_EQ(file.View(), "the file opened");
