@@ -10,6 +10,8 @@
 //     --runs a,b    how many allocations fail from k on; 0: every one from k on (default 1,3,0)
 //     --parallel N  cases at once (default 3); --timeout S: a run that takes longer hangs (default 60)
 //     --strict      aborts and crashes inside glibc and ICU count as broken promises too
+//     --writes      the k-th write to a file fails instead (ENOSPC, a full disk), for k over a clean
+//                   run's writes (--runs does not apply)
 //     --kills N     N cases more per mode where the run is killed (SIGKILL) at a random moment of a
 //                   clean run's time: every file must be as it was or as the clean run writes it
 //                   (temporary files may stay), and the clean run after it repairs everything
@@ -51,6 +53,7 @@ struct Options {
     int parallel = 3;
     int timeout = 60;
     long kills = 0;
+    bool writes = false; // writes fail, not allocations
 };
 
 struct Mode {
@@ -119,8 +122,9 @@ Child RunPublish(const Options& options, const std::vector<std::string>& args, c
 
     std::vector<std::string> env = {"LC_ALL=en_US.UTF-8", "PATH=/usr/bin:/bin"};
     if (k > 0 || !countFile.empty()) env.push_back("LD_PRELOAD=" + options.shim.string());
-    if (k > 0) env.push_back("VELDRA_FAIL_ALLOC_AT=" + std::to_string(k));
-    if (k > 0) env.push_back("VELDRA_FAIL_ALLOC_RUN=" + std::to_string(run));
+    if (k > 0 && options.writes) env.push_back("VELDRA_FAIL_WRITE_AT=" + std::to_string(k));
+    if (k > 0 && !options.writes) env.push_back("VELDRA_FAIL_ALLOC_AT=" + std::to_string(k));
+    if (k > 0 && !options.writes) env.push_back("VELDRA_FAIL_ALLOC_RUN=" + std::to_string(run));
     if (k > 0) env.push_back("VELDRA_FAIL_ALLOC_TRACE=1"); // where it crashed, should it
     if (!countFile.empty()) env.push_back("VELDRA_FAIL_ALLOC_COUNT=" + countFile.string());
     std::vector<char*> envp;
@@ -334,7 +338,7 @@ std::vector<std::string> Split(const std::string& text) {
 int Usage() {
     std::fputs("usage: veldra-alloc-sweep --publish EXE --make-tables EXE --shim LIB --work DIR\n"
                "         [--samples N | --every] [--modes a,b] [--runs a,b] [--parallel N] [--timeout S] "
-               "[--strict] [--kills N]\n",
+               "[--strict] [--writes] [--kills N]\n",
                stderr);
     return 2;
 }
@@ -352,8 +356,8 @@ int main(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--every" || arg == "--strict") {
-            (arg == "--every" ? options.every : options.strict) = true;
+        if (arg == "--every" || arg == "--strict" || arg == "--writes") {
+            (arg == "--every" ? options.every : arg == "--strict" ? options.strict : options.writes) = true;
             continue;
         }
         if (i + 1 >= argc) return Usage();
@@ -412,11 +416,13 @@ int main(int argc, char** argv) {
                        base / "clean.log", 0, 1, countFile);
             const auto cleanTime = std::chrono::duration_cast<std::chrono::microseconds>(
                 std::chrono::steady_clock::now() - started);
-            const long allocations = std::atol(ReadBytes(countFile).c_str());
-            if (allocations <= 0) throw std::runtime_error("the shim counted no allocation");
+            long allocations = 0, writes = 0;
+            std::istringstream(ReadBytes(countFile)) >> allocations >> writes;
+            if (options.writes) allocations = writes; // what k counts
+            if (allocations <= 0) throw std::runtime_error("the shim counted none");
 
             std::vector<std::pair<long, long>> cases; // k, run; run -1: a kill case
-            for (const long run : options.runs) {
+            for (const long run : options.writes ? std::vector<long>{1} : options.runs) {
                 const long count = options.every ? allocations : std::min(options.samples, allocations);
                 for (long i = 0; i < count; ++i)
                     cases.emplace_back(
@@ -468,7 +474,8 @@ int main(int argc, char** argv) {
                 });
             }
             for (std::thread& worker : workers) worker.join();
-            std::printf("%s: %ld allocations, %zu cases:", mode->name.c_str(), allocations, cases.size());
+            std::printf("%s: %ld %s, %zu cases:", mode->name.c_str(), allocations,
+                        options.writes ? "writes" : "allocations", cases.size());
             for (const auto& [kind, count] : kinds) std::printf(" %s %ld,", kind.c_str(), count);
             std::printf("\n");
             for (const auto& [message, count] : messages)
