@@ -75,11 +75,12 @@ TEST(ColumnsRead, RecordsReadInPartsKeepTheirRunsInOrder) {
          {std::size_t{1}, std::size_t{100}, std::size_t{500}, dbf::FileBytes::kPartBytes}) {
         SCOPED_TRACE(partBytes);
         for (const std::size_t count : {std::size_t{97}, std::size_t{120}}) { // 120: more than the file has
+            ReadOnlyFile opened;
+            std::string why;
+            ASSERT_TRUE(opened.Open(dir.Path() / "T.DBF", why)) << why;
             dbf::FileBytes bytes;
             std::size_t read = 0;
-            std::string why;
-            ASSERT_TRUE(bytes.ReadRecords(dir.Path() / "T.DBF", header, 9, count, runs, read, why, partBytes))
-                << why;
+            ASSERT_TRUE(bytes.ReadRecords(opened, header, 9, count, runs, read, why, partBytes)) << why;
             EXPECT_EQ(read, 97u);
             EXPECT_EQ(bytes.View(), expected);
         }

@@ -1,8 +1,12 @@
 // The date and time forms against ICU's own formatter, where the platform layer formats through ICU.
+#include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unicode/datefmt.h>
+#include <unicode/dtfmtsym.h>
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
@@ -53,6 +57,42 @@ TEST(RegionalSettings, CompiledPatternsMatchIcu) {
                 EXPECT_EQ(FormatDateTime(m), midnight ? once : once + " " + once) << locale << " " << pattern;
             }
         }
+    }
+}
+
+// The short date, the medium time and the designators are read from ICU's data as its date formats
+// read them (their factories report no failure): the locale's own calendar (Buddhist in Thailand),
+// and the region's hour cycle where the data is of another language or region (German in the US).
+TEST(RegionalSettings, FormsAreThoseOfIcusDateFormats) {
+    const auto plain = [](const icu::UnicodeString& pattern) {
+        std::string utf8;
+        pattern.toUTF8String(utf8);
+        for (const char* wide : {"\u202F", "\u00A0"}) utf8 = std::regex_replace(utf8, std::regex(wide), " ");
+        for (const char* mark : {"\u200E", "\u200F", "\u061C"})
+            utf8 = std::regex_replace(utf8, std::regex(mark), "");
+        return utf8;
+    };
+    for (const char* locale : {"en_US", "de_DE", "en_GB", "fr_CA", "th_TH", "ja_JP", "zh_CN", "ar_EG",
+                               "fa_IR", "hi_IN", "sv_US", "de_US", "ru_DE"}) {
+        SCOPED_TRACE(locale);
+        const RegionalSettings settings = RegionalSettings::ForLocale(locale);
+        const std::unique_ptr<icu::DateFormat> date(
+            icu::DateFormat::createDateInstance(icu::DateFormat::kShort, icu::Locale(locale)));
+        const std::unique_ptr<icu::DateFormat> time(
+            icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, icu::Locale(locale)));
+        ASSERT_TRUE(date && time);
+        icu::UnicodeString datePattern, timePattern;
+        static_cast<const icu::SimpleDateFormat&>(*date).toPattern(datePattern);
+        static_cast<const icu::SimpleDateFormat&>(*time).toPattern(timePattern);
+        EXPECT_EQ(settings.shortDatePattern,
+                  std::regex_replace(plain(datePattern), std::regex("y+"), "yyyy"));
+        EXPECT_EQ(settings.longTimePattern, plain(timePattern));
+        int32_t count = 0;
+        const icu::UnicodeString* amPm =
+            static_cast<const icu::SimpleDateFormat&>(*date).getDateFormatSymbols()->getAmPmStrings(count);
+        ASSERT_GE(count, 2);
+        EXPECT_EQ(ToUtf8(settings.amDesignator, settings.codePage), plain(amPm[0]));
+        EXPECT_EQ(ToUtf8(settings.pmDesignator, settings.codePage), plain(amPm[1]));
     }
 }
 

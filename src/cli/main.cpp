@@ -57,6 +57,7 @@ struct Arguments {
     bool all = false;
     bool quiet = false;
     unsigned jobs = 0; // 0: the run's own choice, as when not given
+    bool jobsGiven = false;
     bool sync = false;
     bool changedOnly = false;
     bool removeStale = false;
@@ -138,7 +139,8 @@ void DeclareOptions(CLI::App& app, Arguments& args) {
                    "pages composed side by side (default: one per 10,000\n"
                    "records, up to the cores this process may use;\n"
                    "1: one page after the other, no worker threads)")
-        ->type_name("N");
+        ->type_name("N")
+        ->each([&args](const std::string&) { args.jobsGiven = true; });
     app.add_flag("--sync", args.sync,
                  "each file's data on the disk before it is put in place,\n"
                  "and the output folder on the disk at the end");
@@ -217,8 +219,9 @@ void CheckUpload(const Arguments& args) {
 }
 
 // What the options mean together; a contradiction is a usage error.
-void Check(Arguments& args, const CLI::App& app) {
-    if (app.count("--jobs") > 0 && args.jobs == 0) throw UsageError{"--jobs: 0 is not a number of jobs"};
+void Check(Arguments& args) {
+    // Told by the value, not by CLI11's look-up by name, which ends the program without memory.
+    if (args.jobsGiven && args.jobs == 0) throw UsageError{"--jobs: 0 is not a number of jobs"};
     if (args.all) args.step1 = {true, true, true}, args.sheets = true;
     if (args.dumpBytes && !args.dump) throw UsageError{"--dump-bytes: only with --dump"};
     if (args.dump) {
@@ -484,7 +487,7 @@ int Main(int count, char** values) {
     try {
         RejectEmptyValues(argc, argv);
         app.parse(argc, argv);
-        Check(args, app);
+        Check(args);
     } catch (const CLI::CallForHelp&) {
         std::fputs(app.help().c_str(), stdout);
         return 0;

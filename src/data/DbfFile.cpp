@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -14,7 +13,6 @@
 #include "platform/CodePage.h"
 #include "platform/Cores.h"
 #include "platform/Failure.h"
-#include "platform/FileIdentity.h"
 #include "platform/FileName.h"
 #include "platform/FolderListing.h"
 #include "platform/MemoryHint.h"
@@ -96,15 +94,10 @@ std::optional<FileStamp> StampOf(const fs::path& path) {
 }
 
 // Reads bytes [begin, end) of a file into out; the count read, short when the file was cut meanwhile.
-std::size_t ReadPart(const fs::path& path, std::size_t begin, std::size_t end, char* out, bool& bad) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in || !in.seekg(static_cast<std::streamoff>(begin))) {
-        bad = !in.is_open();
-        return 0;
-    }
-    in.read(out, static_cast<std::streamsize>(end - begin));
-    bad = in.bad();
-    return static_cast<std::size_t>(in.gcount());
+std::size_t ReadPart(const ReadOnlyFile& file, std::size_t begin, std::size_t end, char* out, bool& bad) {
+    const std::optional<std::size_t> got = file.ReadAt(begin, out, end - begin);
+    bad = !got;
+    return got.value_or(0);
 }
 
 } // namespace
@@ -112,20 +105,10 @@ std::size_t ReadPart(const fs::path& path, std::size_t begin, std::size_t end, c
 namespace {
 
 // The size of a file about to be read; nothing with the reason why when it cannot be told.
-std::optional<std::size_t> SizeToRead(const fs::path& path, std::string& why) {
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        why = errno != 0 ? std::strerror(errno) : "it cannot be opened for reading";
-        return std::nullopt;
-    }
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
-    if (end < 0) {
-        why = "its size cannot be determined";
-        return std::nullopt;
-    }
-    return static_cast<std::size_t>(end);
+std::optional<std::size_t> SizeToRead(const ReadOnlyFile& file, std::string& why) {
+    const std::optional<std::uint64_t> size = file.Size();
+    if (!size) why = "its size cannot be determined";
+    return size;
 }
 
 // How many parts of partBytes or more a read of size bytes takes, at most one per core.
@@ -175,8 +158,19 @@ bool ReadInParts(std::size_t parts, Wanted wanted, ReadOne readPart, std::size_t
 // The whole file in one buffer: no mapping, so a file cut short by another program cannot fault us.
 // A big file is read in parts side by side: most of a big read is the system providing fresh memory,
 // which goes faster on more cores.
-bool FileBytes::Read(const fs::path& path, std::string& why, std::size_t partBytes) {
-    const std::optional<std::size_t> size = SizeToRead(path, why);
+bool FileBytes::Read(const fs::path& path, std::string& why) {
+    ReadOnlyFile file;
+    if (!file.Open(path, why)) return false;
+    // A FIFO nobody writes would keep the read waiting for ever.
+    if (const auto kind = file.NotRegularKind()) {
+        why = "it is not a regular file but " + *kind;
+        return false;
+    }
+    return Read(file, why);
+}
+
+bool FileBytes::Read(const ReadOnlyFile& file, std::string& why, std::size_t partBytes) {
+    const std::optional<std::size_t> size = SizeToRead(file, why);
     if (!size) return false;
     data_ = NewBytes(std::max<std::size_t>(*size, 1));
     AdviseHugePages(data_.get(), *size);
@@ -186,24 +180,25 @@ bool FileBytes::Read(const fs::path& path, std::string& why, std::size_t partByt
     return ReadInParts(
         parts, [&](std::size_t part) { return beginOf(part + 1) - beginOf(part); },
         [&](std::size_t part, bool& failed) {
-            return ReadPart(path, beginOf(part), beginOf(part + 1), data_.get() + beginOf(part), failed);
+            return ReadPart(file, beginOf(part), beginOf(part + 1), data_.get() + beginOf(part), failed);
         },
         size_, why);
 }
 
-bool FileBytes::ReadHead(const fs::path& path, std::size_t most, std::size_t& fileSize, std::string& why) {
-    const std::optional<std::size_t> size = SizeToRead(path, why);
+bool FileBytes::ReadHead(const ReadOnlyFile& file, std::size_t most, std::size_t& fileSize,
+                         std::string& why) {
+    const std::optional<std::size_t> size = SizeToRead(file, why);
     if (!size) return false;
     fileSize = *size;
     const std::size_t wanted = std::min(fileSize, most);
     data_ = NewBytes(std::max<std::size_t>(wanted, 1));
     bool failed = false;
-    size_ = ReadPart(path, 0, wanted, data_.get(), failed);
+    size_ = ReadPart(file, 0, wanted, data_.get(), failed);
     if (failed) why = "it cannot be read";
     return !failed;
 }
 
-bool FileBytes::ReadRecords(const fs::path& path, std::string_view header, std::size_t recordLength,
+bool FileBytes::ReadRecords(const ReadOnlyFile& file, std::string_view header, std::size_t recordLength,
                             std::size_t recordCount, const std::vector<Run>& runs, std::size_t& recordsRead,
                             std::string& why, std::size_t partBytes) {
     std::size_t kept = 0;
@@ -223,7 +218,7 @@ bool FileBytes::ReadRecords(const fs::path& path, std::string_view header, std::
         while (record < last) {
             const std::size_t count = std::min(perChunk, last - record);
             const std::size_t begin = header.size() + record * recordLength;
-            const std::size_t got = ReadPart(path, begin, begin + count * recordLength, chunk.get(), failed);
+            const std::size_t got = ReadPart(file, begin, begin + count * recordLength, chunk.get(), failed);
             const std::size_t whole = got / recordLength;
             char* out = data_.get() + header.size() + record * kept;
             for (std::size_t k = 0; k < whole; ++k) {
@@ -583,7 +578,8 @@ constexpr std::size_t kMostHeaderBytes = 65535;
 
 // Reads the records of a table whose header is read, keeping the deletion flag, the columns named
 // and _NullFlags. The columns left out keep their place in the field list and fail at their first read.
-void ReadColumns(Image& im, const FileBytes& head, const std::vector<std::string>& columnsRead) {
+void ReadColumns(Image& im, const ReadOnlyFile& file, const FileBytes& head,
+                 const std::vector<std::string>& columnsRead) {
     std::vector<std::string> kept;
     for (const std::string& name : columnsRead) kept.push_back(UpperAscii(name));
     const auto keeps = [&](const std::string& name) {
@@ -626,8 +622,8 @@ void ReadColumns(Image& im, const FileBytes& head, const std::vector<std::string
     }
     std::string why;
     std::size_t recordsRead = 0;
-    if (!im.bytes.ReadRecords(im.path, head.View().substr(0, im.headerLength), im.recordLength,
-                              im.recordCount, runs, recordsRead, why))
+    if (!im.bytes.ReadRecords(file, head.View().substr(0, im.headerLength), im.recordLength, im.recordCount,
+                              runs, recordsRead, why))
         Fail("Cannot open the table: " + why + ".", im.path);
     im.recordCount = recordsRead;
     im.recordLength = length;
@@ -653,13 +649,13 @@ int TextColumnAtEnd(const Image& im) {
 // last record one byte short, the end marker in place of its last byte, is read with a blank there
 // (only where that byte ends a text, which the marker can never be part of). Both are told in a note, as
 // a table cut short is. lastText is TextColumnAtEnd() of the file's layout, before columns were left out.
-void NoteRecordCount(Image& im, const FileBytes& head, std::size_t fileSize, std::size_t recordLength,
-                     std::size_t headerCount, int lastText) {
+void NoteRecordCount(Image& im, const ReadOnlyFile& file, const FileBytes& head, std::size_t fileSize,
+                     std::size_t recordLength, std::size_t headerCount, int lastText) {
     const auto fileByte = [&](std::size_t offset) -> int {
         if (offset < head.size()) return static_cast<unsigned char>(head[offset]);
         char byte = 0;
         bool bad = false;
-        if (ReadPart(im.path, offset, offset + 1, &byte, bad) != 1) return -1;
+        if (ReadPart(file, offset, offset + 1, &byte, bad) != 1) return -1;
         return static_cast<unsigned char>(byte);
     };
     const std::size_t bytes = fileSize - im.headerLength;
@@ -695,18 +691,24 @@ std::unique_ptr<Image> LoadImage(const fs::path& path, int systemCodePage,
     std::error_code error;
     const auto status = fs::status(path, error);
     if (!fs::exists(status)) Fail("Table does not exist.", path);
-    // A FIFO nobody writes would keep the read waiting for ever.
+    // A FIFO nobody writes would keep the read waiting for ever: what the name stands for is looked at
+    // before it is opened (opening a device may do something), then what was opened, which is what is
+    // read.
     if (const auto kind = NotRegularFileKind(path))
         FailNotATable("It is not a regular file but " + *kind + ".", path);
     // The stamp is taken before reading, so a change made during the read is seen at the next check.
     const auto stamp = StampOf(path);
     std::string why;
+    ReadOnlyFile file;
+    if (!file.Open(path, why)) Fail("Cannot open the table: " + why + ".", path);
+    if (const auto kind = file.NotRegularKind())
+        FailNotATable("It is not a regular file but " + *kind + ".", path);
     // With columns to leave out, the header is read first and the records after it, column by column.
     const bool leavesOut = !columnsRead.empty();
     FileBytes head;
     std::size_t fileSize = 0;
     const bool read =
-        leavesOut ? head.ReadHead(path, kMostHeaderBytes, fileSize, why) : im.bytes.Read(path, why);
+        leavesOut ? head.ReadHead(file, kMostHeaderBytes, fileSize, why) : im.bytes.Read(file, why);
     if (!stamp || !read)
         Fail("Cannot open the table: " + (why.empty() ? std::string("it cannot be read") : why) + ".", path);
     im.stamp = *stamp;
@@ -865,8 +867,8 @@ std::unique_ptr<Image> LoadImage(const fs::path& path, int systemCodePage,
 
     const std::size_t fileRecordLength = im.recordLength;
     const int lastText = TextColumnAtEnd(im);
-    if (leavesOut) ReadColumns(im, head, columnsRead);
-    NoteRecordCount(im, b, fileSize, fileRecordLength, headerCount, lastText);
+    if (leavesOut) ReadColumns(im, file, head, columnsRead);
+    NoteRecordCount(im, file, b, fileSize, fileRecordLength, headerCount, lastText);
 
     // Only the columns kept need the memo file.
     if (std::any_of(im.extras.begin(), im.extras.end(),

@@ -12,6 +12,7 @@
 
 #include "data/Table.h"
 #include "platform/CodePage.h"
+#include "platform/ReadOnlyFile.h"
 
 namespace veldra::dbf {
 
@@ -28,11 +29,12 @@ public:
 
     // Reads the file; false with the reason why when it cannot. A file cut short while it is read
     // gives the bytes that were there. Files of two parts or more are read a part per core.
-    bool Read(const std::filesystem::path& path, std::string& why, std::size_t partBytes = kPartBytes);
+    bool Read(const ReadOnlyFile& file, std::string& why, std::size_t partBytes = kPartBytes);
+    // The same for the file of a name, which fails when that is no regular file.
+    bool Read(const std::filesystem::path& path, std::string& why);
 
     // Reads at most the first `most` bytes, and tells the file's size.
-    bool ReadHead(const std::filesystem::path& path, std::size_t most, std::size_t& fileSize,
-                  std::string& why);
+    bool ReadHead(const ReadOnlyFile& file, std::size_t most, std::size_t& fileSize, std::string& why);
 
     // A byte range of each record that a reading keeps.
     struct Run {
@@ -41,7 +43,7 @@ public:
     // Reads a table's records keeping only the runs of each, after the first headerBytes bytes of head;
     // how many records were whole in the file when read. Files of two parts or more are read a part per
     // core, each through a buffer of its own.
-    bool ReadRecords(const std::filesystem::path& path, std::string_view header, std::size_t recordLength,
+    bool ReadRecords(const ReadOnlyFile& file, std::string_view header, std::size_t recordLength,
                      std::size_t recordCount, const std::vector<Run>& runs, std::size_t& recordsRead,
                      std::string& why, std::size_t partBytes = kPartBytes);
 

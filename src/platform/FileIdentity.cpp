@@ -5,9 +5,7 @@
 #include <chrono>
 #include <windows.h>
 #else
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 namespace veldra {
@@ -38,47 +36,6 @@ std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path) {
         std::chrono::duration_cast<std::chrono::nanoseconds>(written.time_since_epoch()).count();
     identity.writable = (status.permissions() & fs::perms::owner_write) != fs::perms::none;
     return identity;
-#endif
-}
-
-#ifndef _WIN32
-namespace {
-
-std::optional<std::string> KindOf(mode_t mode) {
-    if (S_ISREG(mode)) return std::nullopt;
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "something else";
-}
-
-} // namespace
-#endif
-
-std::optional<std::string> NotRegularFileKind(const std::filesystem::path& path) {
-#ifndef _WIN32
-    // Looked at before it is opened (opening a device may do something), then what was opened.
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-    if (auto kind = KindOf(status.st_mode)) return kind;
-    const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (file < 0) return std::nullopt;
-    const bool looked = ::fstat(file, &status) == 0;
-    ::close(file);
-    return looked ? KindOf(status.st_mode) : std::nullopt;
-#else
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return "a folder";
-    const HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
-    const DWORD type = GetFileType(file);
-    CloseHandle(file);
-    if (type == FILE_TYPE_CHAR) return "a device";
-    if (type == FILE_TYPE_PIPE) return "a pipe";
-    return std::nullopt;
 #endif
 }
 

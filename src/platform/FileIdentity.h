@@ -25,10 +25,4 @@ struct FileIdentity {
 // The regular file a name stands for, its symbolic links followed; nothing when there is none.
 std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path);
 
-// What a path stands for when it is no regular file ("a folder", "a FIFO", "a device", "a socket"), its
-// symbolic links followed; nothing for a regular file, or for one that cannot be looked at (reading it
-// then tells why). Never waits: a FIFO is opened without waiting for a writer, and what was opened is
-// what is looked at.
-std::optional<std::string> NotRegularFileKind(const std::filesystem::path& path);
-
 } // namespace veldra

@@ -10,6 +10,11 @@
 //     --runs a,b    how many allocations fail from k on; 0: every one from k on (default 1,3,0)
 //     --parallel N  cases at once (default 3); --timeout S: a run that takes longer hangs (default 60)
 //     --strict      aborts and crashes inside glibc and ICU count as broken promises too
+//     --writes      the k-th write to a file fails instead (ENOSPC, a full disk), for k over a clean
+//                   run's writes (--runs does not apply)
+//     --kills N     N cases more per mode where the run is killed (SIGKILL) at a random moment of a
+//                   clean run's time: every file must be as it was or as the clean run writes it
+//                   (temporary files may stay), and the clean run after it repairs everything
 // Exit status: 0 when every case kept the promise (but for glibc's and ICU's own, unless --strict), 1
 // when one broke it, 2 on a usage error.
 #include <algorithm>
@@ -47,6 +52,8 @@ struct Options {
     std::vector<long> runs = {1, 3, 0};
     int parallel = 3;
     int timeout = 60;
+    long kills = 0;
+    bool writes = false; // writes fail, not allocations
 };
 
 struct Mode {
@@ -98,13 +105,15 @@ struct Child {
     int exitCode = -1; // -1: did not exit
     int signal = 0;
     bool hung = false;
-    std::string output; // its standard error
+    bool killed = false; // by us, at the moment asked
+    std::string output;  // its standard error
 };
 
 // Runs the publisher with these arguments and, when k > 0, the shim failing allocation k (and run - 1
 // after it); stderr goes to log.
 Child RunPublish(const Options& options, const std::vector<std::string>& args, const fs::path& log,
-                 long k = 0, long run = 1, const fs::path& countFile = {}) {
+                 long k = 0, long run = 1, const fs::path& countFile = {},
+                 std::chrono::microseconds killAfter = std::chrono::microseconds::zero()) {
     std::vector<std::string> words = {options.publish.string()};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -113,8 +122,9 @@ Child RunPublish(const Options& options, const std::vector<std::string>& args, c
 
     std::vector<std::string> env = {"LC_ALL=en_US.UTF-8", "PATH=/usr/bin:/bin"};
     if (k > 0 || !countFile.empty()) env.push_back("LD_PRELOAD=" + options.shim.string());
-    if (k > 0) env.push_back("VELDRA_FAIL_ALLOC_AT=" + std::to_string(k));
-    if (k > 0) env.push_back("VELDRA_FAIL_ALLOC_RUN=" + std::to_string(run));
+    if (k > 0 && options.writes) env.push_back("VELDRA_FAIL_WRITE_AT=" + std::to_string(k));
+    if (k > 0 && !options.writes) env.push_back("VELDRA_FAIL_ALLOC_AT=" + std::to_string(k));
+    if (k > 0 && !options.writes) env.push_back("VELDRA_FAIL_ALLOC_RUN=" + std::to_string(run));
     if (k > 0) env.push_back("VELDRA_FAIL_ALLOC_TRACE=1"); // where it crashed, should it
     if (!countFile.empty()) env.push_back("VELDRA_FAIL_ALLOC_COUNT=" + countFile.string());
     std::vector<char*> envp;
@@ -140,18 +150,30 @@ Child RunPublish(const Options& options, const std::vector<std::string>& args, c
         child.output = "cannot start " + words[0];
         return child;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout);
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::seconds(options.timeout);
     int status = 0;
     for (;;) {
         const pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid) break;
+        if (killAfter.count() > 0 && std::chrono::steady_clock::now() > start + killAfter) {
+            child.killed = true;
+            kill(-pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
         if (std::chrono::steady_clock::now() > deadline) {
             child.hung = true;
             kill(-pid, SIGKILL);
             waitpid(pid, &status, 0);
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(killAfter.count() > 0 ? std::chrono::microseconds(200)
+                                                          : std::chrono::microseconds(2000));
+    }
+    if (child.killed) {
+        child.output = ReadBytes(log);
+        return child;
     }
     if (!child.hung && WIFEXITED(status)) child.exitCode = WEXITSTATUS(status);
     if (!child.hung && WIFSIGNALED(status)) child.signal = WTERMSIG(status);
@@ -201,13 +223,21 @@ struct Outcome {
     std::string detail;
 };
 
+// The output folder as the run before left it: hard links to the files of one such run, which are the
+// same files to the publisher (same inode, size and time) and which it never writes in place, only
+// replaces; far quicker than running it again for every case.
+void CopyEarlier(const fs::path& earlier, const fs::path& out) {
+    fs::create_directories(out.parent_path());
+    fs::copy(earlier, out, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+}
+
 // Whether one case kept the promise; the kind of outcome when it did, what broke when not.
-Outcome RunCase(const Options& options, const Mode& mode, const Files& expected, long k, long run) {
+Outcome RunCase(const Options& options, const Mode& mode, const fs::path& earlierFolder, const Files& earlier,
+                const Files& expected, long k, long run) {
     const fs::path folder = options.work / mode.name / ("k" + std::to_string(k) + "-" + std::to_string(run));
     fs::remove_all(folder);
     const fs::path out = folder / "out";
-    RunClean(options, mode, options.work / mode.previous, out, folder / "earlier.log");
-    const Files earlier = Snapshot(out);
+    CopyEarlier(earlierFolder, out);
     const Child child =
         RunPublish(options, PublishArgs(mode, options.work / "tables", out), folder / "run.log", k, run);
     const Files after = Snapshot(out);
@@ -265,6 +295,38 @@ Outcome RunCase(const Options& options, const Mode& mode, const Files& expected,
     return outcome;
 }
 
+// A run killed at a moment: every file as it was or as the clean run writes it, temporary files aside
+// (the next run clears them); then a clean run must repair everything and leave none.
+Outcome RunKillCase(const Options& options, const Mode& mode, const fs::path& earlierFolder,
+                    const Files& earlier, const Files& expected, long index,
+                    std::chrono::microseconds delay) {
+    const fs::path folder = options.work / mode.name / ("kill" + std::to_string(index));
+    fs::remove_all(folder);
+    const fs::path out = folder / "out";
+    CopyEarlier(earlierFolder, out);
+    const std::vector<std::string> args = PublishArgs(mode, options.work / "tables", out);
+    const Child child = RunPublish(options, args, folder / "run.log", 0, 1, {}, delay);
+    const Files after = Snapshot(out);
+    Outcome outcome{child.killed ? "killed" : child.exitCode == 0 ? "success" : "not killed", ""};
+    if (!child.killed && (child.exitCode != 0 || after != expected))
+        outcome = {"not killed: exit", child.output};
+    for (const auto& [name, bytes] : after) {
+        const bool asBefore = earlier.count(name) && earlier.at(name) == bytes;
+        const bool asClean = expected.count(name) && expected.at(name) == bytes;
+        if (!asBefore && !asClean && !IsTemporary(name))
+            outcome = {"damaged files", outcome.detail + name + " "};
+    }
+    for (const auto& [name, bytes] : earlier)
+        if (!after.count(name) && expected.count(name))
+            outcome = {"damaged files", outcome.detail + "lost " + name + " "};
+    if (outcome.kind == "killed" || outcome.kind == "success") {
+        const Child repair = RunPublish(options, args, folder / "repair.log");
+        if (repair.exitCode != 0 || Snapshot(out) != expected) outcome = {"not repaired", outcome.detail};
+    }
+    if (outcome.kind == "killed" || outcome.kind == "success") fs::remove_all(folder);
+    return outcome;
+}
+
 std::vector<std::string> Split(const std::string& text) {
     std::vector<std::string> parts;
     std::stringstream in(text);
@@ -276,7 +338,7 @@ std::vector<std::string> Split(const std::string& text) {
 int Usage() {
     std::fputs("usage: veldra-alloc-sweep --publish EXE --make-tables EXE --shim LIB --work DIR\n"
                "         [--samples N | --every] [--modes a,b] [--runs a,b] [--parallel N] [--timeout S] "
-               "[--strict]\n",
+               "[--strict] [--writes] [--kills N]\n",
                stderr);
     return 2;
 }
@@ -294,13 +356,15 @@ int main(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--every" || arg == "--strict") {
-            (arg == "--every" ? options.every : options.strict) = true;
+        if (arg == "--every" || arg == "--strict" || arg == "--writes") {
+            (arg == "--every" ? options.every : arg == "--strict" ? options.strict : options.writes) = true;
             continue;
         }
         if (i + 1 >= argc) return Usage();
         const std::string value = argv[++i];
-        if (arg == "--publish")
+        if (arg == "--kills")
+            options.kills = std::stol(value);
+        else if (arg == "--publish")
             options.publish = value;
         else if (arg == "--make-tables")
             options.makeTables = value;
@@ -344,24 +408,33 @@ int main(int argc, char** argv) {
             RunClean(options, *mode, options.work / "tables", base / "expected", base / "clean.log");
             const Files expected = Snapshot(base / "expected");
             RunClean(options, *mode, options.work / mode->previous, base / "count", base / "clean.log");
+            RunClean(options, *mode, options.work / mode->previous, base / "earlier", base / "clean.log");
+            const Files earlier = Snapshot(base / "earlier");
             const fs::path countFile = base / "count.txt";
+            const auto started = std::chrono::steady_clock::now();
             RunPublish(options, PublishArgs(*mode, options.work / "tables", base / "count"),
                        base / "clean.log", 0, 1, countFile);
-            const long allocations = std::atol(ReadBytes(countFile).c_str());
-            if (allocations <= 0) throw std::runtime_error("the shim counted no allocation");
+            const auto cleanTime = std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::steady_clock::now() - started);
+            long allocations = 0, writes = 0;
+            std::istringstream(ReadBytes(countFile)) >> allocations >> writes;
+            if (options.writes) allocations = writes; // what k counts
+            if (allocations <= 0) throw std::runtime_error("the shim counted none");
 
-            std::vector<std::pair<long, long>> cases; // k, run
-            for (const long run : options.runs) {
+            std::vector<std::pair<long, long>> cases; // k, run; run -1: a kill case
+            for (const long run : options.writes ? std::vector<long>{1} : options.runs) {
                 const long count = options.every ? allocations : std::min(options.samples, allocations);
                 for (long i = 0; i < count; ++i)
                     cases.emplace_back(
                         options.every ? i + 1 : 1 + (i * allocations + allocations / 2) / count, run);
             }
+            for (long i = 0; i < options.kills; ++i) cases.emplace_back(i, -1);
             std::map<std::string, long> kinds;
             std::map<std::string, long> messages;
             std::vector<std::string> reports, outside;
             std::mutex lock;
             std::atomic<std::size_t> next{0};
+            std::size_t done = 0;
             std::vector<std::thread> workers;
             for (int w = 0; w < options.parallel; ++w) {
                 workers.emplace_back([&] {
@@ -369,25 +442,40 @@ int main(int argc, char** argv) {
                         const auto [k, run] = cases[i];
                         Outcome outcome;
                         try {
-                            outcome = RunCase(options, *mode, expected, k, run);
+                            // A kill at a moment spread over the clean run's time, and a little after it.
+                            outcome =
+                                run < 0
+                                    ? RunKillCase(options, *mode, base / "earlier", earlier, expected, k,
+                                                  std::chrono::microseconds(
+                                                      1 + (k * 7919 % options.kills + 1) * cleanTime.count() *
+                                                              6 / 5 / options.kills))
+                                    : RunCase(options, *mode, base / "earlier", earlier, expected, k, run);
                         } catch (const std::exception& error) {
                             outcome = {"sweep error", error.what()};
                         }
                         std::lock_guard<std::mutex> hold(lock);
+                        if (++done % 1000 == 0)
+                            std::fprintf(stderr, "%s: %zu of %zu cases\n", mode->name.c_str(), done,
+                                         cases.size());
                         ++kinds[outcome.kind];
-                        if (outcome.kind == "failure")
+                        if (run < 0 && (outcome.kind == "killed" || outcome.kind == "success"))
+                            ;
+                        else if (outcome.kind == "failure")
                             ++messages[outcome.detail];
                         else if (outcome.kind.starts_with(kOutside))
                             outside.push_back("  k=" + std::to_string(k) + " run=" + std::to_string(run) +
                                               ": " + outcome.kind);
                         else if (outcome.kind != "success")
-                            reports.push_back("  k=" + std::to_string(k) + " run=" + std::to_string(run) +
-                                              ": " + outcome.kind + " " + outcome.detail);
+                            reports.push_back(
+                                (run < 0 ? "  kill " + std::to_string(k) + ":"
+                                         : "  k=" + std::to_string(k) + " run=" + std::to_string(run)) +
+                                ": " + outcome.kind + " " + outcome.detail);
                     }
                 });
             }
             for (std::thread& worker : workers) worker.join();
-            std::printf("%s: %ld allocations, %zu cases:", mode->name.c_str(), allocations, cases.size());
+            std::printf("%s: %ld %s, %zu cases:", mode->name.c_str(), allocations,
+                        options.writes ? "writes" : "allocations", cases.size());
             for (const auto& [kind, count] : kinds) std::printf(" %s %ld,", kind.c_str(), count);
             std::printf("\n");
             for (const auto& [message, count] : messages)

@@ -1,13 +1,18 @@
 // libveldra-failalloc: an LD_PRELOAD shim that makes chosen allocations of a program fail, as when the
-// system has no memory left. Counting starts when main is entered (what runs before main is the C and
-// C++ libraries' own start-up, which no program can survive), so allocation k is the same one in every
-// run of the same program on the same input, provided it runs one thread.
+// system has no memory left, or a chosen write, as when the disk is full. Counting starts when main is
+// entered (what runs before main is the C and C++ libraries' own start-up, which no program can survive), so
+// allocation k is the same one in every run of the same program on the same input, provided it runs one
+// thread.
 //
 //   VELDRA_FAIL_ALLOC_AT=k        allocation k (1 is the first after main is entered) fails...
 //   VELDRA_FAIL_ALLOC_RUN=n       ...and the n-1 after it (default 1; 0: every one after it)
 //   VELDRA_FAIL_ALLOC_COUNT=path  the number of allocations made after main is entered, written to path
 //                                 when the program ends (normally or by exit)
 //   VELDRA_FAIL_ALLOC_TRACE=1     on SIGABRT or SIGSEGV, the stack is written to stderr (to find where)
+//   VELDRA_FAIL_ALLOC_WHERE=1     the stack of allocation k is written to stderr (to find what failed)
+//   VELDRA_FAIL_WRITE_AT=k        the k-th write() to a file after main (not to stdout or stderr) fails
+//                                 with ENOSPC; the count file has the number of such writes on its
+//                                 second line
 //
 // Covered: malloc, calloc, realloc, reallocarray, aligned_alloc, posix_memalign, memalign, valloc,
 // pvalloc; operator new and its aligned forms call these. free is left alone. A failure returns null
@@ -40,6 +45,9 @@ std::atomic<std::uint64_t> made{0};
 std::uint64_t failFrom = 0; // 0: none fails
 std::uint64_t failTo = 0;   // one past the last that fails
 char countPath[4096];
+bool tellWhere = false;
+std::atomic<std::uint64_t> writes{0};
+std::uint64_t failWriteAt = 0; // 0: none fails
 
 std::uint64_t NumberOf(const char* text) {
     std::uint64_t value = 0;
@@ -54,6 +62,14 @@ bool Fails() {
     if (!armed.load(std::memory_order_relaxed)) return false;
     const std::uint64_t k = made.fetch_add(1, std::memory_order_relaxed) + 1;
     if (failFrom == 0 || k < failFrom || k >= failTo) return false;
+    if (k == failFrom && tellWhere) {
+        void* frames[64];
+        const int count = backtrace(frames, 64); // loaded before: it allocates nothing now
+        static const char head[] = "-- the allocation that fails:\n";
+        if (write(STDERR_FILENO, head, sizeof head - 1) < 0) {
+        }
+        backtrace_symbols_fd(frames, count, STDERR_FILENO);
+    }
     errno = ENOMEM;
     return true;
 }
@@ -61,9 +77,10 @@ bool Fails() {
 void WriteCount() {
     if (!countPath[0]) return;
     armed.store(false);
-    char text[32];
+    char text[64];
     const int length =
-        std::snprintf(text, sizeof text, "%llu\n", static_cast<unsigned long long>(made.load()));
+        std::snprintf(text, sizeof text, "%llu\n%llu\n", static_cast<unsigned long long>(made.load()),
+                      static_cast<unsigned long long>(writes.load()));
     const int file = open(countPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (file < 0) return;
     if (write(file, text, static_cast<std::size_t>(length)) < 0) {
@@ -92,7 +109,9 @@ int CountingMain(int argc, char** argv, char** env) {
         std::strcpy(countPath, path);
         std::atexit(WriteCount); // registered before main runs: called after everything main registers
     }
-    if (std::getenv("VELDRA_FAIL_ALLOC_TRACE")) {
+    tellWhere = std::getenv("VELDRA_FAIL_ALLOC_WHERE") != nullptr;
+    failWriteAt = NumberOf(std::getenv("VELDRA_FAIL_WRITE_AT"));
+    if (std::getenv("VELDRA_FAIL_ALLOC_TRACE") || tellWhere) {
         void* frame;
         backtrace(&frame, 1); // loads what backtrace needs now, while memory is there
         std::signal(SIGABRT, WriteStack);
@@ -116,6 +135,17 @@ int __libc_start_main(Main main, int argc, char** argv, void (*init)(), void (*f
     const auto start = reinterpret_cast<Start>(dlsym(RTLD_NEXT, "__libc_start_main"));
     realMain = main;
     return start(CountingMain, argc, argv, init, fini, rtldFini, stackEnd);
+}
+
+ssize_t __write(int file, const void* data, std::size_t count); // the C library's own, under its own name
+
+ssize_t write(int file, const void* data, std::size_t count) {
+    if (armed.load(std::memory_order_relaxed) && file > STDERR_FILENO &&
+        writes.fetch_add(1, std::memory_order_relaxed) + 1 == failWriteAt) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return __write(file, data, count);
 }
 
 void* malloc(std::size_t size) {

@@ -146,7 +146,8 @@ CodePageCodec::CodePageCodec(int codePage) : state_(std::make_unique<State>()) {
         ucnv_close(state_->handle);
         state_->handle = nullptr;
     }
-    ThrowIfOutOfMemory(status);
+    // ICU's reason with it: a converter it has may fail to load for want of memory under another name.
+    Check(status, "Code page " + std::to_string(codePage) + " cannot be converted");
     if (!state_->handle) throw Failure("Code page " + std::to_string(codePage) + " cannot be converted");
     ucnv_setFallback(state_->handle, false);
 }

@@ -276,6 +276,7 @@ std::optional<bool> Collator::State::TailorsAsciiSequence(std::u16string_view te
 }
 
 Collator::Collator(const std::string& localeId) : state_(std::make_unique<State>()) {
+    RequireIcuLocales();
     const std::string failed = "Cannot create the collation of locale " + localeId;
     UErrorCode status = U_ZERO_ERROR;
     const icu::Locale locale(localeId.c_str());

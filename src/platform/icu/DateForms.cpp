@@ -61,6 +61,7 @@ DateNames DateNamesOf(const std::string& localeId) {
     static std::map<std::string, DateNames> read;
     std::lock_guard lock(mutex);
     if (const auto known = read.find(localeId); known != read.end()) return known->second;
+    RequireIcuLocales();
     DateNames names;
     UErrorCode status = U_ZERO_ERROR;
     const icu::Locale locale(localeId.c_str());

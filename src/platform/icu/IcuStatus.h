@@ -33,4 +33,11 @@ inline const icu::Locale& Made(const icu::Locale& locale) {
     return locale;
 }
 
+// ICU makes its default locale and its table of common locales (the root, English, ...) at their first
+// use, and when memory runs out then, it hangs (ICU 72 reads the default from the environment inside
+// its own lock and, without memory, asks itself for the default again) or hands out references to
+// nothing ever after (a crash far away: the collator's loading, the list of locales). Both are made
+// first of all, the default from the environment by us, and checked; once made, they stay.
+void RequireIcuLocales();
+
 } // namespace veldra::system

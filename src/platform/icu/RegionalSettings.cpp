@@ -7,19 +7,25 @@
 #include <new>
 #include <set>
 
-#include <unicode/datefmt.h>
 #include <unicode/dcfmtsym.h>
-#include <unicode/dtfmtsym.h>
 #include <unicode/locid.h>
-#include <unicode/smpdtfmt.h>
+#include <unicode/ucal.h>
 #include <unicode/uchar.h>
+#include <unicode/udatpg.h>
+#include <unicode/uenum.h>
 #include <unicode/uloc.h>
 #include <unicode/unistr.h>
+#include <unicode/ures.h>
 
 #include "platform/CodePage.h"
 #include "platform/Failure.h"
 #include "platform/System.h"
 #include "platform/icu/IcuStatus.h"
+
+// ICU's own look-up of a resource path through the locale's parents and aliases, as its date formats
+// use it: exported by the library, but declared in a header it does not install.
+U_CAPI UResourceBundle* U_EXPORT2 ures_getByKeyWithFallback(const UResourceBundle* bundle, const char* path,
+                                                            UResourceBundle* fillIn, UErrorCode* status);
 
 namespace veldra {
 
@@ -83,24 +89,97 @@ std::string SeparatorIn(const icu::UnicodeString& symbol, int codePage) {
     return FromUtf8(Utf8Of(mapped), codePage);
 }
 
-// What DateFormat's factories make when they cannot read the locale's own patterns (they tell no one):
-// their last resort, whatever the style asked ("yMMdd hh:mm a" in the ICU of today, with four y before).
-bool IsLastResortPattern(const icu::UnicodeString& pattern) {
-    return pattern == icu::UnicodeString(u"yMMdd hh:mm a") ||
-           pattern == icu::UnicodeString(u"yyyyMMdd hh:mm a");
+// The entries of one calendar resource (DateTimePatterns, AmPmMarkers) of a locale, read as ICU's date
+// formats read them: the locale's own calendar first, the Gregorian where that has none. Read from the
+// resource bundles, whose every call reports its failure: the date format factories report none (a
+// lack of memory gave the root locale's patterns, every date of every page wrong) and a date format
+// cannot even be made without memory (ICU's number format inside it crashes).
+class CalendarResource {
+public:
+    CalendarResource(const char* localeId, const std::string& calendar, const char* key)
+        : localeId_(localeId) {
+        UErrorCode status = U_ZERO_ERROR;
+        bundle_.adoptInstead(ures_open(nullptr, localeId, &status));
+        Check(status);
+        if (status == U_USING_DEFAULT_WARNING) Fail(); // the locale's own data could not be opened
+        status = U_ZERO_ERROR;
+        if (calendar != "gregorian")
+            list_.adoptInstead(ures_getByKeyWithFallback(
+                bundle_.getAlias(), ("calendar/" + calendar + "/" + key).c_str(), nullptr, &status));
+        if (calendar == "gregorian" || status == U_MISSING_RESOURCE_ERROR) {
+            status = U_ZERO_ERROR;
+            list_.adoptInstead(ures_getByKeyWithFallback(
+                bundle_.getAlias(), (std::string("calendar/gregorian/") + key).c_str(), nullptr, &status));
+        }
+        Check(status);
+        // Every language ICU has data for has these of its own: the root's means they were not read.
+        const char* valid = ures_getLocaleByType(list_.getAlias(), ULOC_VALID_LOCALE, &status);
+        Check(status);
+        if (!valid || !*valid || std::string_view(valid) == "root") Fail();
+        validLocale_ = valid;
+    }
+
+    // Entry index, the first of it where it is a list (a pattern and its overrides).
+    icu::UnicodeString Entry(int32_t index) const {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::LocalUResourceBundlePointer item(ures_getByIndex(list_.getAlias(), index, nullptr, &status));
+        Check(status);
+        if (ures_getType(item.getAlias()) == URES_ARRAY) {
+            item.adoptInstead(ures_getByIndex(item.getAlias(), 0, nullptr, &status));
+            Check(status);
+        }
+        int32_t length = 0;
+        const UChar* text = ures_getString(item.getAlias(), &length, &status);
+        Check(status);
+        if (!text) Fail();
+        return system::Made(icu::UnicodeString(text, length));
+    }
+
+    const std::string& ValidLocale() const { return validLocale_; }
+
+private:
+    void Check(UErrorCode status) const {
+        system::Check(status, "Cannot read the date and time forms of locale " + localeId_);
+    }
+    [[noreturn]] void Fail() const {
+        throw Failure("Cannot read the date and time forms of locale " + localeId_);
+    }
+
+    std::string localeId_;
+    std::string validLocale_;
+    icu::LocalUResourceBundlePointer bundle_;
+    icu::LocalUResourceBundlePointer list_;
+};
+
+// The calendar a locale's dates are in by default (Buddhist in Thailand, say): the first it prefers.
+std::string CalendarOf(const std::string& localeId) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::LocalUEnumerationPointer types(
+        ucal_getKeywordValuesForLocale("calendar", localeId.c_str(), true, &status));
+    system::Check(status, "Cannot read the calendar of locale " + localeId);
+    const char* first = uenum_next(types.getAlias(), nullptr, &status);
+    system::Check(status, "Cannot read the calendar of locale " + localeId);
+    return first ? first : "gregorian";
 }
 
-// The pattern of one of the locale's date or time styles; a failure, or the factory's silent last
-// resort in place of the locale's own pattern, fails.
-std::string PatternOf(const icu::DateFormat* format, const std::string& localeId) {
-    const auto* simple = dynamic_cast<const icu::SimpleDateFormat*>(format);
-    // The factories make nothing else, and nothing only for want of memory.
-    if (!simple) throw std::bad_alloc();
-    icu::UnicodeString pattern;
-    simple->toPattern(pattern);
-    if (IsLastResortPattern(system::Made(pattern)))
-        throw Failure("Cannot read the date and time forms of locale " + localeId);
-    return Utf8Of(pattern);
+// The medium time as ICU's date formats make it for a locale whose data lies in another language or
+// region (German in the United States, say): from the hour cycle of the locale's region.
+icu::UnicodeString TimeForRegion(const std::string& localeId) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::LocalUDateTimePatternGeneratorPointer generator(udatpg_open(localeId.c_str(), &status));
+    system::Check(status, "Cannot read the date and time forms of locale " + localeId);
+    UChar best[128];
+    const int32_t length = udatpg_getBestPattern(generator.getAlias(), u"jmmss", -1, best, 128, &status);
+    system::Check(status, "Cannot read the date and time forms of locale " + localeId);
+    return system::Made(icu::UnicodeString(best, length));
+}
+
+// Whether ICU's date formats take the time from the region's hour cycle: when the data found is of
+// another language, or of another region than the locale names.
+bool TimeFollowsRegion(const icu::Locale& locale, const icu::Locale& valid) {
+    if (std::string_view(locale.getBaseName()) == valid.getBaseName()) return false;
+    return (*locale.getCountry() && std::string_view(locale.getCountry()) != valid.getCountry()) ||
+           std::string_view(locale.getLanguage()) != valid.getLanguage();
 }
 
 RegionalSettings Build(const std::string& dateId, const std::string& numberId, const std::string& collationId,
@@ -111,27 +190,20 @@ RegionalSettings Build(const std::string& dateId, const std::string& numberId, c
     settings.collationLocale = collationId;
     settings.codePage = codePage;
 
+    // The short date and the medium time, the entries 7 and 2 of the patterns, and the designators.
     const icu::Locale dateLocale(dateId.c_str());
     system::Made(dateLocale);
-    const std::unique_ptr<icu::DateFormat> shortDate(
-        icu::DateFormat::createDateInstance(icu::DateFormat::kShort, dateLocale));
-    const std::string datePattern = PatternOf(shortDate.get(), dateId);
-    const std::unique_ptr<icu::DateFormat> mediumTime(
-        icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, dateLocale));
-    const std::string timePattern = PatternOf(mediumTime.get(), dateId);
-    settings.shortDatePattern = Utf8Of(WidenYear(PlainPattern(icu::UnicodeString::fromUTF8(datePattern))));
-    settings.longTimePattern = Utf8Of(PlainPattern(icu::UnicodeString::fromUTF8(timePattern)));
-
-    // The designators of the format just made: its symbols are the locale's (a symbol set made anew
-    // would read the locale's data again, which ICU does not always survive without memory).
-    const icu::DateFormatSymbols* dateSymbols =
-        dynamic_cast<const icu::SimpleDateFormat&>(*shortDate).getDateFormatSymbols();
-    if (!dateSymbols) throw std::bad_alloc();
-    int32_t count = 0;
-    const icu::UnicodeString* amPm = dateSymbols->getAmPmStrings(count);
-    if (!amPm || count < 2) throw Failure("Cannot read the date and time forms of locale " + dateId);
-    settings.amDesignator = FromUtf8(Utf8Of(amPm[0]), codePage);
-    settings.pmDesignator = FromUtf8(Utf8Of(amPm[1]), codePage);
+    const std::string calendar = CalendarOf(dateId);
+    const CalendarResource patterns(dateId.c_str(), calendar, "DateTimePatterns");
+    const icu::UnicodeString datePattern = patterns.Entry(7);
+    const icu::Locale valid(patterns.ValidLocale().c_str());
+    const icu::UnicodeString timePattern =
+        TimeFollowsRegion(dateLocale, system::Made(valid)) ? TimeForRegion(dateId) : patterns.Entry(2);
+    settings.shortDatePattern = Utf8Of(WidenYear(PlainPattern(datePattern)));
+    settings.longTimePattern = Utf8Of(PlainPattern(timePattern));
+    const CalendarResource designators(dateId.c_str(), calendar, "AmPmMarkers");
+    settings.amDesignator = FromUtf8(Utf8Of(designators.Entry(0)), codePage);
+    settings.pmDesignator = FromUtf8(Utf8Of(designators.Entry(1)), codePage);
 
     // Numbers are written with ASCII digits, so the separators are those of the Latin digits.
     UErrorCode status = U_ZERO_ERROR;
@@ -146,7 +218,9 @@ RegionalSettings Build(const std::string& dateId, const std::string& numberId, c
         SeparatorIn(numberSymbols.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol), codePage);
     settings.thousandSeparator =
         SeparatorIn(numberSymbols.getSymbol(icu::DecimalFormatSymbols::kGroupingSeparatorSymbol), codePage);
-    if (settings.decimalSeparator.empty()) settings.decimalSeparator = ".";
+    // Every locale has one: none means the symbols were not read.
+    if (settings.decimalSeparator.empty())
+        throw Failure("Cannot read the number forms of locale " + numberId);
     return settings;
 }
 
@@ -174,7 +248,27 @@ bool IcuKnowsLanguage(const char* language) {
 
 } // namespace
 
+void system::RequireIcuLocales() {
+    static const bool made = [] {
+        // The name the environment gives, as ICU reads it when asked for its default; ICU takes a
+        // name it cannot read for the root, as it would have then.
+        const std::string name = ParseLocaleName(EnvironmentLocale("LC_MESSAGES")).name;
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Locale wanted(name.empty() ? "en_US_POSIX" : name.c_str());
+        icu::Locale::setDefault(Made(wanted), status);
+        ThrowIfOutOfMemory(status);
+        const icu::Locale* locales[] = {&icu::Locale::getDefault(), &icu::Locale::getRoot()};
+        for (const icu::Locale* locale : locales) {
+            asm volatile("" : "+r"(locale)); // the compiler may take a reference for never null; ICU's may be
+            if (!locale) throw std::bad_alloc();
+        }
+        return true;
+    }();
+    (void)made;
+}
+
 std::string IcuLocaleId(std::string_view localeName) {
+    system::RequireIcuLocales();
     const system::LocaleName parsed = system::ParseLocaleName(localeName);
     if (parsed.name.empty()) return "en_US";
     icu::Locale locale = icu::Locale::createCanonical(parsed.name.c_str());

@@ -1,5 +1,6 @@
 // Code pages through Windows' own conversions (MultiByteToWideChar, WideCharToMultiByte).
 #include <charconv>
+#include <string>
 
 #include "platform/CharacterSet.h"
 #include "platform/CodePage.h"
@@ -21,11 +22,15 @@ bool DecodeStrictly(UINT codePage, std::string_view in, std::u16string& out) {
     if (in.empty()) return true;
     const int size = static_cast<int>(in.size());
     const int length = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, in.data(), size, nullptr, 0);
-    if (length <= 0) return false;
+    // Only bytes that stand for no character mean that; any other failure is one.
+    if (length <= 0 && GetLastError() == ERROR_NO_UNICODE_TRANSLATION) return false;
+    if (length <= 0)
+        system::FailSystemCall("Cannot convert a text from code page " + std::to_string(codePage));
     const std::size_t at = out.size();
     out.resize(at + static_cast<std::size_t>(length));
-    MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, in.data(), size, reinterpret_cast<wchar_t*>(&out[at]),
-                        length);
+    if (MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, in.data(), size,
+                            reinterpret_cast<wchar_t*>(&out[at]), length) != length)
+        system::FailSystemCall("Cannot convert a text from code page " + std::to_string(codePage));
     return true;
 }
 
@@ -58,7 +63,10 @@ struct CodePageCodec::State {
 CodePageCodec::CodePageCodec(int codePage) : state_(std::make_unique<State>()) {
     state_->codePage = static_cast<UINT>(codePage);
     CPINFO info{};
-    state_->singleByte = GetCPInfo(state_->codePage, &info) && info.MaxCharSize == 1;
+    // Unknown, the width would be taken for more than one byte, and every text split so.
+    if (!GetCPInfo(state_->codePage, &info))
+        FailSystemCall("Cannot read code page " + std::to_string(codePage));
+    state_->singleByte = info.MaxCharSize == 1;
 }
 
 CodePageCodec::~CodePageCodec() = default;
@@ -92,6 +100,10 @@ std::string CodePageCodec::Encode(char32_t c) const {
     const bool plain = TakesNoFlags(codePage);
     const int written = WideCharToMultiByte(state_->codePage, plain ? 0 : WC_NO_BEST_FIT_CHARS, units, length,
                                             out, sizeof out, nullptr, plain ? nullptr : &usedDefault);
+    // A character the code page does not have comes back as its default character (told by
+    // usedDefault), so a failure is one; code pages that take no flags fail for such a character.
+    if (written <= 0 && !plain)
+        FailSystemCall("Cannot convert a text to code page " + std::to_string(codePage));
     if (written <= 0 || usedDefault) return {};
     return std::string(out, static_cast<std::size_t>(written));
 }

@@ -37,7 +37,9 @@ int Collator::Compare(std::u16string_view a, std::u16string_view b) const {
     const Units first(a), second(b);
     const int result = CompareStringEx(state_->locale.c_str(), NORM_IGNORECASE, first.data, first.length,
                                        second.data, second.length, nullptr, nullptr, 0);
-    return result == 0 ? 0 : result - CSTR_EQUAL;
+    // A failure is no answer: taken for "equal" it would put the list in a wrong order.
+    if (result == 0) FailSystemCall("Cannot compare two texts");
+    return result - CSTR_EQUAL;
 }
 
 std::string Collator::SortKey(std::u16string_view text) const {
@@ -45,10 +47,12 @@ std::string Collator::SortKey(std::u16string_view text) const {
     const DWORD flags = LCMAP_SORTKEY | NORM_IGNORECASE;
     const int length = LCMapStringEx(state_->locale.c_str(), flags, units.data, units.length, nullptr, 0,
                                      nullptr, nullptr, 0);
-    if (length <= 0) return std::string(1, '\0');
+    // A failure is no key: an empty one would sort the text first.
+    if (length <= 0) FailSystemCall("Cannot make the sort key of a text");
     std::string key(static_cast<std::size_t>(length), '\0');
-    LCMapStringEx(state_->locale.c_str(), flags, units.data, units.length,
-                  reinterpret_cast<LPWSTR>(key.data()), length, nullptr, nullptr, 0);
+    if (LCMapStringEx(state_->locale.c_str(), flags, units.data, units.length,
+                      reinterpret_cast<LPWSTR>(key.data()), length, nullptr, nullptr, 0) != length)
+        FailSystemCall("Cannot make the sort key of a text");
     return key; // it ends in its 0 byte, which the length counts
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/CodePage.h"
+#include "platform/Failure.h"
 #include "platform/System.h"
 #include "platform/windows/WindowsText.h"
 
@@ -13,19 +14,18 @@ namespace veldra {
 
 namespace {
 
-// A locale's text in UTF-8; locale null is the user's own settings.
-std::string InfoOf(const wchar_t* locale, LCTYPE type) {
-    wchar_t text[128] = {};
-    const int length = GetLocaleInfoEx(locale ? locale : LOCALE_NAME_USER_DEFAULT, type, text, 128);
-    return length > 1 ? system::Utf8OfWide(std::wstring_view(text, static_cast<std::size_t>(length - 1)))
-                      : std::string();
+// What a failure to read the regional settings says.
+std::string Unreadable(const std::string& id) {
+    return "Cannot read the regional settings of locale " + id;
 }
 
-int NumberOf(const wchar_t* locale, LCTYPE type) {
+// A locale's number (null: the user's own settings).
+int NumberOf(const wchar_t* locale, LCTYPE type, const std::string& id) {
     DWORD value = 0;
     const int got = GetLocaleInfoEx(locale ? locale : LOCALE_NAME_USER_DEFAULT, type | LOCALE_RETURN_NUMBER,
                                     reinterpret_cast<LPWSTR>(&value), sizeof value / sizeof(wchar_t));
-    return got > 0 ? static_cast<int>(value) : 0;
+    if (got <= 0) system::FailSystemCall(Unreadable(id));
+    return static_cast<int>(value);
 }
 
 // Blanks stand in for no-break spaces, and the invisible direction marks go, since the system code
@@ -130,15 +130,20 @@ RegionalSettings Build(const wchar_t* locale, const std::string& id, int codePag
     RegionalSettings settings;
     settings.dateLocale = settings.numberLocale = settings.collationLocale = id;
     settings.codePage = codePage;
-    std::string date = InfoOf(locale, LOCALE_SSHORTDATE), time = InfoOf(locale, LOCALE_STIMEFORMAT);
-    settings.shortDatePattern = PatternOfPicture(Plain(date.empty() ? "M/d/yyyy" : date));
-    settings.longTimePattern = PatternOfPicture(Plain(time.empty() ? "h:mm:ss tt" : time));
-    const std::string am = InfoOf(locale, LOCALE_S1159), pm = InfoOf(locale, LOCALE_S2359);
-    settings.amDesignator = FromUtf8(am, codePage);
-    settings.pmDesignator = FromUtf8(pm, codePage);
-    settings.decimalSeparator = SeparatorIn(InfoOf(locale, LOCALE_SDECIMAL), codePage);
-    settings.thousandSeparator = SeparatorIn(InfoOf(locale, LOCALE_STHOUSAND), codePage);
-    if (settings.decimalSeparator.empty()) settings.decimalSeparator.push_back('.');
+    // Every item is read or the run fails: none falls back to a default the locale does not ask for
+    // (the designators and the thousand separator may be empty; a date, a time or a decimal separator
+    // may not).
+    const std::string failed = Unreadable(id);
+    const auto info = [&](LCTYPE type) { return system::LocaleInfo(locale, type, failed); };
+    const std::string date = info(LOCALE_SSHORTDATE), time = info(LOCALE_STIMEFORMAT);
+    if (date.empty() || time.empty()) throw Failure("Cannot read the date and time forms of locale " + id);
+    settings.shortDatePattern = PatternOfPicture(Plain(date));
+    settings.longTimePattern = PatternOfPicture(Plain(time));
+    settings.amDesignator = FromUtf8(info(LOCALE_S1159), codePage);
+    settings.pmDesignator = FromUtf8(info(LOCALE_S2359), codePage);
+    settings.decimalSeparator = SeparatorIn(info(LOCALE_SDECIMAL), codePage);
+    settings.thousandSeparator = SeparatorIn(info(LOCALE_STHOUSAND), codePage);
+    if (settings.decimalSeparator.empty()) throw Failure("Cannot read the number forms of locale " + id);
     return settings;
 }
 
@@ -157,7 +162,7 @@ std::string IcuLocaleId(std::string_view localeName) {
 
 int AnsiCodePageOf(std::string_view localeName) {
     const std::wstring locale = system::WindowsLocaleName(IcuLocaleId(localeName));
-    const int codePage = NumberOf(locale.c_str(), LOCALE_IDEFAULTANSICODEPAGE);
+    const int codePage = NumberOf(locale.c_str(), LOCALE_IDEFAULTANSICODEPAGE, IcuLocaleId(localeName));
     return codePage == 0 || codePage == CP_UTF8 ? 1252
                                                 : codePage; // 0: a locale Windows writes in Unicode only
 }
@@ -173,12 +178,12 @@ RegionalSettings RegionalSettings::ForLocale(std::string_view localeName) {
 }
 
 RegionalSettings RegionalSettings::FromEnvironment() {
+    // The user's locale, which Windows always has: a failure to tell it fails, and is not English.
     wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
-    std::string id = "en_US";
-    if (GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH) > 0) {
-        id = system::Utf8OfWide(name);
-        std::replace(id.begin(), id.end(), '-', '_');
-    }
+    if (GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH) <= 0)
+        system::FailSystemCall("Cannot read the user's locale");
+    std::string id = system::Utf8OfWide(name);
+    std::replace(id.begin(), id.end(), '-', '_');
     return Build(nullptr, id, static_cast<int>(GetACP()));
 }
 
