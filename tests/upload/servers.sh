@@ -1,7 +1,8 @@
 # The upload tests' and benchmark's servers on 127.0.0.1, each started here and stopped by cleanup:
 # start_sftp (OpenSSH's sshd), start_webdav (Apache with mod_dav over TLS), start_ftp (vsftpd with TLS,
-# as a throwaway account made here). Each sets url, options (veldra-publish's for it), logins (a
-# function: the logins so far) and drop_sessions (ends the server's side of every session).
+# as a throwaway account made here), start_ftps (the same, speaking TLS from the first byte). Each sets
+# url, options (veldra-publish's for it), logins (a function: the logins so far) and drop_sessions (ends
+# the server's side of every session).
 # The caller sets work (a folder of its own), root (the host's folder in it) and secret (a password).
 # VELDRA_UPLOAD_EMULATOR, when set, is the command that runs the programs (Wine, for Windows' build):
 # emulator holds it and windows says so.
@@ -143,6 +144,7 @@ pasv_enable=YES
 pasv_min_port=$((port + 1))
 pasv_max_port=$((port + 20))
 ssl_enable=YES
+implicit_ssl=${ftp_implicit_tls:-NO}
 force_local_logins_ssl=YES
 force_local_data_ssl=YES
 require_ssl_reuse=NO
@@ -156,7 +158,7 @@ END
   mkdir -p "$work/empty"
   /usr/sbin/vsftpd "$work/vsftpd.conf" &
   server_pid=$!
-  url="ftp://$ftp_user@$tls_host:$port/"
+  url="${ftp_scheme:-ftp}://$ftp_user@$tls_host:$port/"
   options=(--cacert "$work/tls.crt")
   (umask 077 && printf 'machine %s login %s password %s\n' "$tls_host" "$ftp_user" "$secret" >"$netrc")
   logins() { grep -c 'OK LOGIN' "$work/server.log" || true; }
@@ -164,6 +166,9 @@ END
 }
 
 # Starts the named server and waits until it listens.
+# vsftpd speaking TLS from the first byte (implicit TLS, ftps://).
+start_ftps() { ftp_implicit_tls=YES ftp_scheme=ftps start_ftp; }
+
 start_server() {
   "start_$1"
   listening() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }

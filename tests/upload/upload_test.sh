@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # veldra-publish --upload against a real server on 127.0.0.1, started and stopped here: one table of
 # cases (the same for every server), then the security cases that the server's scheme can show.
-# usage: upload_test.sh sftp|webdav|ftp VELDRA_PUBLISH VELDRA_SITE_FIXTURE
+# usage: upload_test.sh sftp|webdav|ftp|ftps VELDRA_PUBLISH VELDRA_SITE_FIXTURE
 # (VELDRA_UPLOAD_EMULATOR: the command that runs them, Wine for the Windows build's.)
 set -euo pipefail
 server=$1
@@ -175,7 +175,7 @@ sftp)
   refused 1 "$fingerprint" upload --host-key-sha256 "SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
   upload --host-key-sha256 "$fingerprint" || fail "security: the right pin was refused"
   ;;
-webdav | ftp)
+webdav | ftp | ftps)
   refused 2 "password in the URL" "${publish[@]}" --upload "${url/@/:$secret@}" --out "$out"
   if [ "$server" = webdav ]; then
     refused 2 "allow-plain" "${publish[@]}" --upload "http://127.0.0.1:$port/" --out "$out"
