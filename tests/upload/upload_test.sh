@@ -35,8 +35,10 @@ host_equals_folder() {
 }
 inode() { stat -c %i "$root/$1"; }
 journal() { cat "$out"/.veldra-upload-*.journal 2>/dev/null || true; }
-wait_for() { # a condition, within ten seconds or as many as given
-  for _ in $(seq $((${2:-10} * 20))); do eval "$1" && return 0; sleep 0.05; done
+wait_for() { # a condition, within ten seconds or as many as given (three times as long under Wine)
+  local factor=1
+  [ -n "${windows:-}" ] && factor=3
+  for _ in $(seq $((${2:-10} * 20 * factor))); do eval "$1" && return 0; sleep 0.05; done
   fail "waited in vain for: $1"
 }
 # Sheets Z1.htm to Z<n>.htm of about size bytes: "seed n [size]".
