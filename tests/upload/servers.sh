@@ -162,7 +162,13 @@ END
   options=(--cacert "$work/tls.crt")
   (umask 077 && printf 'machine %s login %s password %s\n' "$tls_host" "$ftp_user" "$secret" >"$netrc")
   logins() { grep -c 'OK LOGIN' "$work/server.log" || true; }
-  drop_sessions() { for session in $(ps -o pid= --ppid "$server_pid"); do kill -9 "$session" 2>/dev/null || true; done; }
+  # A session is a process of vsftpd's and the account's process under it: both end.
+  drop_sessions() {
+    for session in $(ps -o pid= --ppid "$server_pid"); do
+      pkill -9 -P "$session" || true
+      kill -9 "$session" 2>/dev/null || true
+    done
+  }
 }
 
 # Starts the named server and waits until it listens.

@@ -33,6 +33,14 @@ host_equals_folder() {
   theirs=$(cd "$root" && find . -type f ! -name 'foreign.txt' ! -name '.davfs.tmp*' | sort | xargs -r sha256sum)
   [ "$mine" = "$theirs" ] || fail "$1: the host's copy differs: $(diff <(echo "$mine") <(echo "$theirs") | head -5)"
 }
+# Kills a background upload as a crash would. Windows closes a dead program's sockets; Wine 8 keeps them
+# open in its server when a transfer on them was pending, so the host's side of that session lives on (on
+# vsftpd it keeps the upload's lock on the temporary file, and the resume waits for it in vain). Under Wine
+# the test ends those sessions itself, as the closed sockets would.
+kill_upload() {
+  kill -9 "$1"; wait "$1" 2>/dev/null || true
+  [ -z "${windows:-}" ] || drop_sessions
+}
 inode() { stat -c %i "$root/$1"; }
 journal() { cat "$out"/.veldra-upload-*.journal 2>/dev/null || true; }
 wait_for() { # a condition, within ten seconds or as many as given (three times as long under Wine)
@@ -80,7 +88,7 @@ case_killed_then_rerun() {
   "${fixture[@]}" "$out" $(sheets 2 15 200000)
   local pid; slow_upload 1000000
   wait_for '[ "$(journal | grep -c "^F ")" -ge 5 ]'
-  kill -9 $pid; wait $pid 2>/dev/null || true
+  kill_upload $pid
   local done_names; done_names=$(journal | awk '/^F /{print $4}')
   declare -A kept; for name in $done_names; do kept[$name]=$(inode "$name"); done
   upload || fail "the rerun after a kill"
@@ -98,7 +106,7 @@ case_killed_in_big_file() {
   else
     wait_for '[ "$(find "$root" -name ".veldra-*.tmp" -size +1000k | wc -l)" -ge 1 ]'
   fi
-  kill -9 $pid; wait $pid 2>/dev/null || true
+  kill_upload $pid
   [ "$(sha256sum <"$root/ZAllRepairs.htm")" = "$old" ] || fail "a part of the big file stands under its name"
   local part; part=$(find "$root" -name '.veldra-*.tmp' | head -1)
   local part_inode=""; [ -n "$part" ] && part_inode=$(stat -c %i "$part")
