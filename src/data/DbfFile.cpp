@@ -210,8 +210,9 @@ bool FileBytes::ReadRecords(const ReadOnlyFile& file, std::string_view header, s
     const std::size_t parts = PartsFor(recordCount * recordLength, partBytes);
     const auto firstOf = [&](std::size_t part) { return recordCount * part / parts; };
     const auto readPart = [&](std::size_t part, bool& failed) {
-        // Through a buffer of whole records, reused: only the kept bytes take fresh memory.
-        const std::size_t perChunk = std::max<std::size_t>(1, (std::size_t{4} << 20) / recordLength);
+        // Through a buffer of whole records, reused and small enough to stay in the cache: only the kept
+        // bytes take fresh memory.
+        const std::size_t perChunk = std::max<std::size_t>(1, (std::size_t{256} << 10) / recordLength);
         const auto chunk = NewBytes(perChunk * recordLength);
         const std::size_t first = firstOf(part), last = firstOf(part + 1);
         std::size_t record = first;
