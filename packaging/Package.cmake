@@ -48,8 +48,14 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON) # the libraries the programs link, with their versions
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-if(VELDRA_WINDOW)
-  # Loaded by Qt, not linked: the window's display plugins and the SVG icon's renderer.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6")
+# Loaded, not linked: libcurl when an upload starts; by Qt, the window's display plugins and the SVG
+# icon's renderer.
+set(loaded_depends)
+if(TARGET veldra_upload)
+  list(APPEND loaded_depends "libcurl4 (>= 7.84)")
 endif()
+if(VELDRA_WINDOW)
+  list(APPEND loaded_depends qt6-qpa-plugins libqt6svg6)
+endif()
+list(JOIN loaded_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 include(CPack)
