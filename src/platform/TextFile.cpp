@@ -515,9 +515,9 @@ void SyncFolder(const fs::path& folder) {
 }
 
 void RemoveLeftoverTemporaries(const fs::path& folder) {
-    for (const fs::path& entry : FolderEntries(folder)) {
+    const auto isTemporary = [](std::string_view name) { return MakerOfTemporary(name) >= 0; };
+    for (const fs::path& entry : FolderEntries(folder, isTemporary)) {
         const long maker = MakerOfTemporary(NameOfPath(entry.filename()));
-        if (maker < 0) continue;
         std::error_code ignored; // a leftover that cannot be removed is only left
         if (!fs::is_regular_file(fs::symlink_status(entry, ignored))) continue; // never a link or a folder
         if (!MayStillBeInUse(maker, entry)) fs::remove(entry, ignored);
