@@ -24,8 +24,7 @@ struct Libcurl {
     void (*slistFreeAll)(curl_slist*);
 };
 
-template <typename Function>
-bool Resolve(void* library, const char* name, Function& function) {
+template <typename Function> bool Resolve(void* library, const char* name, Function& function) {
     function = reinterpret_cast<Function>(dlsym(library, name));
     return function != nullptr;
 }
@@ -39,7 +38,8 @@ const Libcurl* Loaded() {
         void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
         if (!library) return;
         Libcurl& f = functions;
-        if (Resolve(library, "curl_global_init", f.globalInit) && Resolve(library, "curl_easy_init", f.easyInit) &&
+        if (Resolve(library, "curl_global_init", f.globalInit) &&
+            Resolve(library, "curl_easy_init", f.easyInit) &&
             Resolve(library, "curl_easy_cleanup", f.easyCleanup) &&
             Resolve(library, "curl_easy_reset", f.easyReset) &&
             Resolve(library, "curl_easy_setopt", f.easySetopt) &&
