@@ -92,7 +92,11 @@ TEST(PageJobs, FilesArePutInPlaceInJobOrderUpToTheFirstFailure) {
         EXPECT_EQ(f.OutputFiles(), expected); // and nothing else: no temporary file, nothing after
         if (c.failing < c.count) {
             EXPECT_EQ(failure, "job " + std::to_string(c.failing) + " failed");
-            EXPECT_LT(started.load(), c.count); // the jobs after a failure are not all made
+            // The work ahead of the first file not in place is bounded (128 jobs), so the jobs far past
+            // a failure are never made; the nearer ones may all have started before it is met.
+            if (c.count > c.failing + 256) {
+                EXPECT_LT(started.load(), c.count);
+            }
         } else {
             EXPECT_EQ(failure, "(no failure)");
         }
