@@ -64,8 +64,8 @@ class Handler(BaseHTTPRequestHandler):
     def handle_s3(self, operation):
         status, code, self.body_read = 500, "", False
         try:
-            path = self.object_path()
             self.check_signature()
+            path = self.object_path()
             status, headers, body = operation(path)
         except S3Error as error:
             status, code, headers = error.status, " " + error.code, {"Content-Type": "application/xml"}
@@ -184,8 +184,11 @@ class Handler(BaseHTTPRequestHandler):
         length = self.headers.get("Content-Length", "0")
         if self.body_read or not length.isdigit() or int(length) > 1 << 20:
             self.close_connection = True
-        else:
+            return
+        try:
             self.rfile.read(int(length))
+        except OSError:
+            self.close_connection = True
 
     def check_empty_body(self):
         if self.headers.get("Content-Length", "0") != "0":
