@@ -11,55 +11,13 @@
 #include <curl/curl.h>
 
 #include "platform/FileName.h"
+#include "upload/Sha256.h"
 
 namespace veldra::upload {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// SHA-256 (FIPS 180-4), for host key fingerprints.
-std::array<std::uint8_t, 32> Sha256(std::string_view bytes) {
-    static constexpr std::uint32_t k[64] = {
-        0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-        0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-        0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-        0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-        0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-        0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-        0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-        0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
-    std::uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                          0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    std::string message(bytes);
-    const std::uint64_t bits = static_cast<std::uint64_t>(bytes.size()) * 8;
-    message += static_cast<char>(0x80);
-    while (message.size() % 64 != 56) message += '\0';
-    for (int i = 7; i >= 0; --i) message += static_cast<char>((bits >> (i * 8)) & 0xff);
-    const auto rotate = [](std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); };
-    for (std::size_t chunk = 0; chunk < message.size(); chunk += 64) {
-        std::uint32_t w[64];
-        for (int i = 0; i < 16; ++i) {
-            w[i] = 0;
-            for (int j = 0; j < 4; ++j) w[i] = (w[i] << 8) | static_cast<std::uint8_t>(message[chunk + i * 4 + j]);
-        }
-        for (int i = 16; i < 64; ++i) {
-            const std::uint32_t s0 = rotate(w[i - 15], 7) ^ rotate(w[i - 15], 18) ^ (w[i - 15] >> 3);
-            const std::uint32_t s1 = rotate(w[i - 2], 17) ^ rotate(w[i - 2], 19) ^ (w[i - 2] >> 10);
-            w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-        }
-        std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
-        for (int i = 0; i < 64; ++i) {
-            const std::uint32_t t1 = hh + (rotate(e, 6) ^ rotate(e, 11) ^ rotate(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i];
-            const std::uint32_t t2 = (rotate(a, 2) ^ rotate(a, 13) ^ rotate(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-            hh = g, g = f, f = e, e = d + t1, d = c, c = b, b = a, a = t1 + t2;
-        }
-        h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e, h[5] += f, h[6] += g, h[7] += hh;
-    }
-    std::array<std::uint8_t, 32> digest{};
-    for (int i = 0; i < 32; ++i) digest[i] = static_cast<std::uint8_t>(h[i / 4] >> (24 - (i % 4) * 8));
-    return digest;
-}
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -131,7 +89,7 @@ std::string WithoutSecrets(std::string_view line, std::string_view password) {
 }
 
 std::string HostKeyFingerprint(std::string_view key) {
-    const std::array<std::uint8_t, 32> digest = Sha256(key);
+    const Sha256::Digest digest = Sha256Of(key);
     return "SHA256:" + Base64Unpadded(digest.data(), digest.size());
 }
 
@@ -234,7 +192,7 @@ fs::path HostSession::KnownHostsFile() const {
 }
 
 // Every request sets all of its options anew; the connection stays open between them.
-void HostSession::PrepareRequest(const std::string& url) {
+void HostSession::PrepareRequest(const std::string& url, std::string_view bodySha256) {
     CURL* curl = static_cast<CURL*>(curl_);
     curl_easy_reset(curl);
     errorText_[0] = '\0';
@@ -312,12 +270,13 @@ void HostSession::PrepareRequest(const std::string& url) {
     }
     }
     if (destination_.IsHttp()) {
-        // No "Expect: 100-continue" wait before a body. S3 wants the payload's hash in a header of every
-        // request, which libcurl's signing leaves out: the body is not signed, as S3 allows over TLS.
+        // No "Expect: 100-continue" wait before a body. S3 wants the body's hash in a header of every
+        // request, which libcurl's signing leaves out and then signs: the host stores no body that
+        // differs from what was hashed here.
         curl_slist_free_all(static_cast<curl_slist*>(headers_));
         curl_slist* headers = curl_slist_append(nullptr, "Expect:");
         if (destination_.scheme == Scheme::S3)
-            headers = curl_slist_append(headers, "x-amz-content-sha256: UNSIGNED-PAYLOAD");
+            headers = curl_slist_append(headers, ("x-amz-content-sha256: " + std::string(bodySha256)).c_str());
         headers_ = headers;
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     }
@@ -436,9 +395,14 @@ void HostSession::Send(const fs::path& local, const std::string& name, std::uint
     LocalFile file;
     file.in.open(local, std::ios::binary);
     if (!file.in) throw TransferFailure("Cannot read " + NameOfPath(local), true);
+    std::string bodySha256(kNoBodySha256);
+    if (destination_.scheme == Scheme::S3) {
+        bodySha256 = HexOf(Sha256Of(file.in));
+        if (file.in.bad()) throw TransferFailure("Cannot read " + NameOfPath(local), true);
+    }
     const auto put = [&](bool withRename, std::uint64_t start) {
         // WebDAV and S3: a plain PUT under the name, which the servers write whole before it shows.
-        PrepareRequest(destination_.UrlOf(http ? name : temporary));
+        PrepareRequest(destination_.UrlOf(http ? name : temporary), bodySha256);
         file.in.clear();
         file.in.seekg(static_cast<std::streamoff>(start));
         sentBefore_ = start;

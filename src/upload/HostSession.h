@@ -63,9 +63,12 @@ public:
     void RemoveQuietly(const std::string& name);
     // The connections this session opened (logins).
     long Connections() const { return connections_; }
+    // The SHA-256 of an empty body, in hex.
+    static constexpr std::string_view kNoBodySha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 private:
-    void PrepareRequest(const std::string& url);
+    // bodySha256: the body's hash, which S3 takes in a header of every request.
+    void PrepareRequest(const std::string& url, std::string_view bodySha256 = kNoBodySha256);
     void Perform(const std::string& name, const std::string& action);
     std::optional<std::uint64_t> SizeOnHost(const std::string& name);
     void Commands(const std::vector<std::string>& commands, const std::string& name, const std::string& action);

@@ -171,10 +171,27 @@ END
   }
 }
 
-# Starts the named server and waits until it listens.
 # vsftpd speaking TLS from the first byte (implicit TLS, ftps://).
 start_ftps() { ftp_implicit_tls=YES ftp_scheme=ftps start_ftp; }
 
+# One bucket, "site", whose objects are the files under the host's folder.
+start_s3() {
+  make_certificate
+  mkdir -p "$work/s3-incoming"
+  : >"$work/server.log"
+  S3_SECRET=$secret python3 "$(dirname "${BASH_SOURCE[0]}")/s3_server.py" --port "$port" --root "$root" \
+    --bucket site --region test-region-1 --access-key VELDRATESTKEY --cert "$work/tls.crt" --key "$work/tls.key" \
+    --log "$work/server.log" --incoming "$work/s3-incoming" &
+  server_pid=$!
+  url="s3://VELDRATESTKEY@$tls_host:$port/site/"
+  options=(--cacert "$work/tls.crt" --s3-region test-region-1)
+  (umask 077 && printf 'machine %s login VELDRATESTKEY password %s\n' "$tls_host" "$secret" >"$netrc")
+  # A connection's first request is logged with none before it.
+  logins() { awk '$1 == 0' "$work/server.log" | wc -l; }
+  drop_sessions() { kill -USR1 "$server_pid"; }
+}
+
+# Starts the named server and waits until it listens.
 start_server() {
   "start_$1"
   listening() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # veldra-publish --upload against a real server on 127.0.0.1, started and stopped here: one table of
 # cases (the same for every server), then the security cases that the server's scheme can show.
-# usage: upload_test.sh sftp|webdav|ftp|ftps VELDRA_PUBLISH VELDRA_SITE_FIXTURE
+# usage: upload_test.sh sftp|webdav|ftp|ftps|s3 VELDRA_PUBLISH VELDRA_SITE_FIXTURE
 # (VELDRA_UPLOAD_EMULATOR: the command that runs them, Wine for the Windows build's.)
 set -euo pipefail
 server=$1
@@ -103,6 +103,8 @@ case_killed_in_big_file() {
   local pid; slow_upload 2000000
   if [ "$server" = webdav ]; then
     sleep 1
+  elif [ "$server" = s3 ]; then # (the server's part of the body, which no one sees)
+    wait_for '[ "$(find "$work/s3-incoming" -type f -size +1000k | wc -l)" -ge 1 ]'
   else
     wait_for '[ "$(find "$root" -name ".veldra-*.tmp" -size +1000k | wc -l)" -ge 1 ]'
   fi
@@ -113,7 +115,7 @@ case_killed_in_big_file() {
   upload || fail "the resume of the big file"
   host_equals_folder "the resume of the big file"
   [ -z "$(find "$root" -name '.veldra-*')" ] || fail "a temporary file is left on the host"
-  if [ "$server" != webdav ]; then
+  if [ "$server" != webdav ] && [ "$server" != s3 ]; then
     [ "$(inode ZAllRepairs.htm)" = "$part_inode" ] || fail "the big file was sent anew, not resumed ($part)"
   fi
 }
@@ -185,16 +187,16 @@ sftp)
   refused 1 "$fingerprint" upload --host-key-sha256 "SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
   upload --host-key-sha256 "$fingerprint" || fail "security: the right pin was refused"
   ;;
-webdav | ftp | ftps)
+webdav | ftp | ftps | s3)
   refused 2 "password in the URL" "${publish[@]}" --upload "${url/@/:$secret@}" --out "$out"
-  if [ "$server" = webdav ]; then
+  if [ "$server" = webdav ] || [ "$server" = s3 ]; then
     refused 2 "allow-plain" "${publish[@]}" --upload "http://127.0.0.1:$port/" --out "$out"
   else
     # The server offers TLS: without --allow-plain it must be used, with it as well.
     :
   fi
   if [ -z "$windows" ]; then
-    refused 1 "certificate" "${publish[@]}" --upload "$url" --out "$out"
+    refused 1 "certificate" "${publish[@]}" --upload "$url" --out "$out" "${options[@]:2}" # all but --cacert
     chmod 644 "$netrc"
     refused 1 "may be read by others" upload
     chmod 600 "$netrc"
@@ -205,8 +207,14 @@ webdav | ftp | ftps)
     echo "skipped [$server] an unknown certificate, a password file readable by others (Wine)"
   fi
   upload_env=(VELDRA_UPLOAD_PASSWORD=wrong-password)
-  refused 1 "$([ "$server" = webdav ] && echo 401 || echo 530)" upload
+  case $server in webdav) answer=401 ;; s3) answer=403 ;; *) answer=530 ;; esac
+  refused 1 "$answer" upload
   upload_env=()
+  if [ "$server" = s3 ]; then
+    grep -q " 403 SignatureDoesNotMatch$" "$work/server.log" || fail "security: the wrong secret was not refused for its signature"
+    refused 1 "400" upload --s3-region other-region-1
+    grep -q " 400 AuthorizationHeaderMalformed$" "$work/server.log" || fail "security: a wrong region was not refused"
+  fi
   "${fixture[@]}" "$out" Z1.htm=1501:8
   upload --upload-trace >"$work/trace" 2>&1 || fail "security: the traced upload: $(tail -3 "$work/trace")"
   grep -q -E 'PASS \*\*\*\*|Authorization: \*\*\*\*' "$work/trace" || fail "security: the trace shows no login"

@@ -2,10 +2,13 @@
 // record of what was sent.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "platform/Failure.h"
 #include "upload/Credentials.h"
 #include "upload/Destination.h"
 #include "upload/HostSession.h"
+#include "upload/Sha256.h"
 #include "upload/Upload.h"
 #include "upload/UploadRecord.h"
 
@@ -97,6 +100,21 @@ TEST(UploadTrace, SecretsAreHidden) {
 TEST(UploadTrace, HostKeyFingerprintsAsOpenSshShowsThem) {
     EXPECT_EQ(HostKeyFingerprint(""), "SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU");
     EXPECT_EQ(HostKeyFingerprint("abc"), "SHA256:ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0");
+}
+
+// FIPS 180-4's examples; a body given in pieces, across the 64-byte blocks, as given whole.
+TEST(UploadSha256, KnownHashesWholeAndInPieces) {
+    EXPECT_EQ(HexOf(Sha256Of("")), HostSession::kNoBodySha256);
+    EXPECT_EQ(HexOf(Sha256Of("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    const std::string twoBlocks = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
+    EXPECT_EQ(HexOf(Sha256Of(twoBlocks)), "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+    std::istringstream million(std::string(1000000, 'a'));
+    EXPECT_EQ(HexOf(Sha256Of(million)), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+    for (const std::size_t piece : {1, 7, 63, 64, 65}) {
+        Sha256 hash;
+        for (std::size_t at = 0; at < twoBlocks.size(); at += piece) hash.Update(twoBlocks.substr(at, piece));
+        EXPECT_EQ(HexOf(hash.Finish()), HexOf(Sha256Of(twoBlocks))) << piece;
+    }
 }
 
 TEST(UploadRecord, KeepsWhatWasSentForItsDestinationOnly) {
