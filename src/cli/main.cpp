@@ -136,8 +136,8 @@ void DeclareOptions(CLI::App& app, Arguments& args) {
                  "with --dump: the system code page's bytes, as the pages\n"
                  "hold them, not the locale's character set");
     app.add_option("--jobs", args.jobs,
-                   "pages composed side by side (default: one per 10,000\n"
-                   "records, up to the cores this process may use;\n"
+                   "pages composed side by side, at most 8 (default: one per\n"
+                   "10,000 records, up to the cores this process may use;\n"
                    "1: one page after the other, no worker threads)")
         ->type_name("N")
         ->each([&args](const std::string&) { args.jobsGiven = true; });
