@@ -108,4 +108,13 @@ public:
 // Null when the system formats no such pattern either.
 std::unique_ptr<DateForm> DateFormOf(const std::string& utf8Pattern, const std::string& localeId);
 
+// ---------------------------------------------------------------------------------------------------
+// Memory
+
+// The system's services may be served from a reserve of memory when the C library has none left (some
+// do not survive a failed allocation); what they made from it is right. Throws std::bad_alloc when the
+// reserve was drawn on since the last call, so that a run stops at its next check, as for any other
+// lack of memory, before the reserve runs out too. Where the services need no reserve, never throws.
+void ThrowIfReserveDrawn();
+
 } // namespace veldra::system

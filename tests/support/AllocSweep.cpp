@@ -15,6 +15,9 @@
 //     --kills N     N cases more per mode where the run is killed (SIGKILL) at a random moment of a
 //                   clean run's time: every file must be as it was or as the clean run writes it
 //                   (temporary files may stay), and the clean run after it repairs everything
+//     --under a,b   one case per name instead: every allocation made under a function whose name holds
+//                   it fails (a library's routine that does not survive a failed allocation); the run
+//                   must fail with "Out of memory" and keep the promise
 // Exit status: 0 when every case kept the promise (but for glibc's and ICU's own, unless --strict), 1
 // when one broke it, 2 on a usage error.
 #include <algorithm>
@@ -54,6 +57,7 @@ struct Options {
     int timeout = 60;
     long kills = 0;
     bool writes = false; // writes fail, not allocations
+    std::vector<std::string> under;
 };
 
 struct Mode {
@@ -113,7 +117,8 @@ struct Child {
 // after it); stderr goes to log.
 Child RunPublish(const Options& options, const std::vector<std::string>& args, const fs::path& log,
                  long k = 0, long run = 1, const fs::path& countFile = {},
-                 std::chrono::microseconds killAfter = std::chrono::microseconds::zero()) {
+                 std::chrono::microseconds killAfter = std::chrono::microseconds::zero(),
+                 const std::string& under = {}) {
     std::vector<std::string> words = {options.publish.string()};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -126,6 +131,7 @@ Child RunPublish(const Options& options, const std::vector<std::string>& args, c
     if (k > 0 && !options.writes) env.push_back("VELDRA_FAIL_ALLOC_AT=" + std::to_string(k));
     if (k > 0 && !options.writes) env.push_back("VELDRA_FAIL_ALLOC_RUN=" + std::to_string(run));
     if (k > 0) env.push_back("VELDRA_FAIL_ALLOC_TRACE=1"); // where it crashed, should it
+    if (!under.empty()) env.push_back("VELDRA_FAIL_ALLOC_UNDER=" + under);
     if (!countFile.empty()) env.push_back("VELDRA_FAIL_ALLOC_COUNT=" + countFile.string());
     std::vector<char*> envp;
     for (std::string& one : env) envp.push_back(one.data());
@@ -233,13 +239,15 @@ void CopyEarlier(const fs::path& earlier, const fs::path& out) {
 
 // Whether one case kept the promise; the kind of outcome when it did, what broke when not.
 Outcome RunCase(const Options& options, const Mode& mode, const fs::path& earlierFolder, const Files& earlier,
-                const Files& expected, long k, long run) {
-    const fs::path folder = options.work / mode.name / ("k" + std::to_string(k) + "-" + std::to_string(run));
+                const Files& expected, long k, long run, const std::string& under = {}) {
+    const fs::path folder =
+        options.work / mode.name /
+        ((under.empty() ? "k" : under + "-") + std::to_string(k) + "-" + std::to_string(run));
     fs::remove_all(folder);
     const fs::path out = folder / "out";
     CopyEarlier(earlierFolder, out);
-    const Child child =
-        RunPublish(options, PublishArgs(mode, options.work / "tables", out), folder / "run.log", k, run);
+    const Child child = RunPublish(options, PublishArgs(mode, options.work / "tables", out),
+                                   folder / "run.log", k, run, {}, std::chrono::microseconds::zero(), under);
     const Files after = Snapshot(out);
 
     // The message: its first line (a table's names the table on the next); else the last line written.
@@ -290,6 +298,9 @@ Outcome RunCase(const Options& options, const Mode& mode, const fs::path& earlie
             RunPublish(options, PublishArgs(mode, options.work / "tables", out), folder / "repair.log");
         if (repair.exitCode != 0 || Snapshot(out) != expected) outcome = {"not repaired", outcome.detail};
     }
+    if (!under.empty() && outcome.kind == "success") outcome = {"nothing failed", "under " + under};
+    if (!under.empty() && outcome.kind == "failure" && outcome.detail != "Out of memory.")
+        outcome = {"another message", outcome.detail};
     const bool kept = outcome.kind == "success" || outcome.kind == "failure";
     if (kept) fs::remove_all(folder); // what broke stays for a look
     return outcome;
@@ -379,7 +390,9 @@ int main(int argc, char** argv) {
         else if (arg == "--runs") {
             options.runs.clear();
             for (const std::string& run : Split(value)) options.runs.push_back(std::stol(run));
-        } else if (arg == "--parallel")
+        } else if (arg == "--under")
+            options.under = Split(value);
+        else if (arg == "--parallel")
             options.parallel = std::max(1, std::stoi(value));
         else if (arg == "--timeout")
             options.timeout = std::stoi(value);
@@ -421,14 +434,18 @@ int main(int argc, char** argv) {
             if (options.writes) allocations = writes; // what k counts
             if (allocations <= 0) throw std::runtime_error("the shim counted none");
 
-            std::vector<std::pair<long, long>> cases; // k, run; run -1: a kill case
-            for (const long run : options.writes ? std::vector<long>{1} : options.runs) {
+            std::vector<std::pair<long, long>> cases; // k, run; run -1: a kill case; k < 0: a name of --under
+            const std::vector<long> runs = !options.under.empty() ? std::vector<long>{}
+                                           : options.writes       ? std::vector<long>{1}
+                                                                  : options.runs;
+            for (const long run : runs) {
                 const long count = options.every ? allocations : std::min(options.samples, allocations);
                 for (long i = 0; i < count; ++i)
                     cases.emplace_back(
                         options.every ? i + 1 : 1 + (i * allocations + allocations / 2) / count, run);
             }
             for (long i = 0; i < options.kills; ++i) cases.emplace_back(i, -1);
+            for (std::size_t i = 0; i < options.under.size(); ++i) cases.emplace_back(-1 - long(i), 0);
             std::map<std::string, long> kinds;
             std::map<std::string, long> messages;
             std::vector<std::string> reports, outside;
@@ -444,11 +461,13 @@ int main(int argc, char** argv) {
                         try {
                             // A kill at a moment spread over the clean run's time, and a little after it.
                             outcome =
-                                run < 0
-                                    ? RunKillCase(options, *mode, base / "earlier", earlier, expected, k,
-                                                  std::chrono::microseconds(
-                                                      1 + (k * 7919 % options.kills + 1) * cleanTime.count() *
-                                                              6 / 5 / options.kills))
+                                run < 0 ? RunKillCase(options, *mode, base / "earlier", earlier, expected, k,
+                                                      std::chrono::microseconds(
+                                                          1 + (k * 7919 % options.kills + 1) *
+                                                                  cleanTime.count() * 6 / 5 / options.kills))
+                                : k < 0 // every allocation under one name failing
+                                    ? RunCase(options, *mode, base / "earlier", earlier, expected, 1, 0,
+                                              options.under[-1 - k])
                                     : RunCase(options, *mode, base / "earlier", earlier, expected, k, run);
                         } catch (const std::exception& error) {
                             outcome = {"sweep error", error.what()};
@@ -462,14 +481,16 @@ int main(int argc, char** argv) {
                             ;
                         else if (outcome.kind == "failure")
                             ++messages[outcome.detail];
-                        else if (outcome.kind.starts_with(kOutside))
-                            outside.push_back("  k=" + std::to_string(k) + " run=" + std::to_string(run) +
-                                              ": " + outcome.kind);
-                        else if (outcome.kind != "success")
-                            reports.push_back(
-                                (run < 0 ? "  kill " + std::to_string(k) + ":"
-                                         : "  k=" + std::to_string(k) + " run=" + std::to_string(run)) +
-                                ": " + outcome.kind + " " + outcome.detail);
+                        else {
+                            const std::string label =
+                                run < 0 ? "  kill " + std::to_string(k)
+                                : k < 0 ? "  under " + options.under[-1 - k]
+                                        : "  k=" + std::to_string(k) + " run=" + std::to_string(run);
+                            if (outcome.kind.starts_with(kOutside))
+                                outside.push_back(label + ": " + outcome.kind);
+                            else if (outcome.kind != "success")
+                                reports.push_back(label + ": " + outcome.kind + " " + outcome.detail);
+                        }
                     }
                 });
             }

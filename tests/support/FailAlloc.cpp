@@ -10,6 +10,8 @@
 //                                 when the program ends (normally or by exit)
 //   VELDRA_FAIL_ALLOC_TRACE=1     on SIGABRT or SIGSEGV, the stack is written to stderr (to find where)
 //   VELDRA_FAIL_ALLOC_WHERE=1     the stack of allocation k is written to stderr (to find what failed)
+//   VELDRA_FAIL_ALLOC_UNDER=name  only allocations made under a function whose (mangled) name holds
+//                                 name are counted, and so can fail: those of one library's routine
 //   VELDRA_FAIL_WRITE_AT=k        the k-th write() to a file after main (not to stdout or stderr) fails
 //                                 with ENOSPC; the count file has the number of such writes on its
 //                                 second line
@@ -46,6 +48,7 @@ std::uint64_t failFrom = 0; // 0: none fails
 std::uint64_t failTo = 0;   // one past the last that fails
 char countPath[4096];
 bool tellWhere = false;
+char under[256]; // empty: every allocation counts
 std::atomic<std::uint64_t> writes{0};
 std::uint64_t failWriteAt = 0; // 0: none fails
 
@@ -57,9 +60,21 @@ std::uint64_t NumberOf(const char* text) {
     return value;
 }
 
+// Whether a function named so is on the stack; only the libraries' exported names are known.
+bool MadeUnder() {
+    void* frames[96];
+    const int count = backtrace(frames, 96);
+    for (int i = 1; i < count; ++i) {
+        Dl_info info;
+        if (dladdr(frames[i], &info) && info.dli_sname && std::strstr(info.dli_sname, under)) return true;
+    }
+    return false;
+}
+
 // True when this allocation is to fail.
 bool Fails() {
     if (!armed.load(std::memory_order_relaxed)) return false;
+    if (under[0] && !MadeUnder()) return false;
     const std::uint64_t k = made.fetch_add(1, std::memory_order_relaxed) + 1;
     if (failFrom == 0 || k < failFrom || k >= failTo) return false;
     if (k == failFrom && tellWhere) {
@@ -110,8 +125,10 @@ int CountingMain(int argc, char** argv, char** env) {
         std::atexit(WriteCount); // registered before main runs: called after everything main registers
     }
     tellWhere = std::getenv("VELDRA_FAIL_ALLOC_WHERE") != nullptr;
+    if (const char* name = std::getenv("VELDRA_FAIL_ALLOC_UNDER"); name && std::strlen(name) < sizeof under)
+        std::strcpy(under, name);
     failWriteAt = NumberOf(std::getenv("VELDRA_FAIL_WRITE_AT"));
-    if (std::getenv("VELDRA_FAIL_ALLOC_TRACE") || tellWhere) {
+    if (std::getenv("VELDRA_FAIL_ALLOC_TRACE") || tellWhere || under[0]) {
         void* frame;
         backtrace(&frame, 1); // loads what backtrace needs now, while memory is there
         std::signal(SIGABRT, WriteStack);

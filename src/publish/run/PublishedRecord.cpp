@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <fstream>
 #include <new>
@@ -59,8 +60,12 @@ bool HoldsBytes(const fs::path& path, const std::vector<std::string_view>& piece
     return in.peek() == std::char_traits<char>::eof();
 }
 
+// A file that cannot be opened reads as empty, unless memory ran out: the record, not read, would tell
+// no stale file.
 std::string ReadWhole(const fs::path& path) {
+    errno = 0;
     std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in && errno == ENOMEM) throw std::bad_alloc();
     if (!in) return {};
     std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg())), '\0');
     in.seekg(0);

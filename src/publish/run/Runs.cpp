@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/Collation.h"
+#include "platform/System.h"
 #include "platform/TextRoutines.h"
 #include "publish/pages/PageBuffer.h"
 #include "publish/pages/PageFamilies.h"
@@ -77,9 +78,13 @@ template <typename Run> void AsARun(Publication& publication, Run&& run) {
     FormatDateTime({2000, 1, 1, 0, 0, 0});
     PageBuffer frame;
     AddPageHeader(frame, "");
+    // The system's services, short of memory, were served from their reserve: the run stops before any
+    // page, or before it tells of success.
+    system::ThrowIfReserveDrawn();
     publication.output.RemoveLeftovers();
     try {
         run();
+        system::ThrowIfReserveDrawn();
         if (publication.published) publication.published->Finish(true);
     } catch (...) {
         try {
