@@ -142,15 +142,17 @@ case_after_every_watch_run() {
   background+=("$watch")
   # (A whole site, published and sent: a minute, for the sanitizers' builds.)
   wait_for '[ -e "$host/ZRepIndex.htm" ] && [ "$(find "$site" -name "*.htm" | wc -l)" = "$(find "$host" -name "*.htm" | wc -l)" ]' 60
-  # The second record made a copy of the first: the lists and sheets change, and the watch publishes
-  # and sends them.
+  # The second record made a copy of the first, in one write as a program saving a record makes it: the
+  # lists and sheets change, and the watch publishes and sends them. (Written a byte at a time, a pause
+  # longer than the test's short poll could let the watch publish a half-changed table, and on Windows,
+  # whose file times the C++ library reads to the second, miss the rest within the same second.)
   local header length
   header=$(od -An -tu2 -j8 -N2 "$tables/REPAIRS.DBF" | tr -d ' ')
   length=$(od -An -tu2 -j10 -N2 "$tables/REPAIRS.DBF" | tr -d ' ')
   pages() { (cd "$1" && cat ./*.htm ./*.txt | sha256sum); }
   local before; before=$(pages "$site")
-  dd if="$tables/REPAIRS.DBF" bs=1 skip="$header" count="$length" status=none |
-    dd of="$tables/REPAIRS.DBF" bs=1 seek=$((header + length)) conv=notrunc status=none
+  dd if="$tables/REPAIRS.DBF" of="$tables/REPAIRS.DBF" bs="$length" count=1 iflag=skip_bytes skip="$header" \
+    oflag=seek_bytes seek=$((header + length)) conv=notrunc status=none
   wait_for '[ "$(pages "$site")" != "$before" ]' 60
   wait_for '[ "$(pages "$host")" = "$(pages "$site")" ]' 60
   # Wine turns SIGINT into Windows' Ctrl+C, and ends the program at once on SIGTERM.
