@@ -9,7 +9,13 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/stat.h>
 #endif
 
@@ -35,6 +41,26 @@ std::vector<std::string> Walk(Table& table, const std::string& field = "CODE") {
 }
 
 using Texts = std::vector<std::string>;
+
+// Sets a file's write time to the nanosecond, or as near as the system keeps it (std::filesystem sets
+// whole seconds on Windows).
+void SetWriteTime(const fs::path& path, std::int64_t nanosecondsSince1970) {
+#ifdef _WIN32
+    const HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const std::uint64_t ticks =
+        static_cast<std::uint64_t>(nanosecondsSince1970 / 100) + 116'444'736'000'000'000;
+    const FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    EXPECT_NE(SetFileTime(file, nullptr, nullptr, &time), 0);
+    CloseHandle(file);
+#else
+    const timespec times[2] = {{0, UTIME_OMIT},
+                               {static_cast<time_t>(nanosecondsSince1970 / 1'000'000'000),
+                                static_cast<long>(nanosecondsSince1970 % 1'000'000'000)}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+#endif
+}
 
 TEST(DataTable, DeletedRecordsAreSkipped) {
     TableFixture fixture(Letters({{"A", true}, {"B", false}, {"C", true}, {"D", false}, {"E", true}}));
@@ -313,6 +339,20 @@ TEST(DataTable, ReadAgainWhenTheFileChangedBetweenWalks) {
     std::vector<std::string> seen;
     for (; !table.Eof(); table.Next()) seen.push_back(code.AsString());
     EXPECT_EQ(seen, (Texts{"P", "Q", "R"}));
+}
+
+TEST(DataTable, ReadAgainWhenTheFileChangedWithinTheSecond) {
+    // Read at 12:00:00.1, saved again at 12:00:00.6 with the same size: a write time read to the second
+    // would take the table for the one read.
+    constexpr std::int64_t kNoon = 1'781'784'000'000'000'000; // 2026-06-18 12:00:00 UTC, in nanoseconds
+    TableFixture fixture(Letters({{"A", false}, {"B", false}}));
+    SetWriteTime(fixture.path, kNoon + 100'000'000);
+    Table& table = fixture.table;
+    table.Open();
+    EXPECT_EQ(Walk(table), (Texts{"A", "B"}));
+    Letters({{"X", false}, {"Y", false}}).Write(fixture.path);
+    SetWriteTime(fixture.path, kNoon + 600'000'000);
+    EXPECT_EQ(Walk(table), (Texts{"X", "Y"}));
 }
 
 TEST(DataTable, FailedReadAgainLeavesTheTableAsItWas) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/FileIdentity.h"
+
 namespace veldra::cli {
 
 namespace fs = std::filesystem;
@@ -20,23 +22,12 @@ extern "C" void RequestStop(int) {
     stopRequested = 1;
 }
 
-// What a look at a file sees: its size and write time, or nothing when it cannot be seen (being replaced).
-struct Stamp {
-    std::optional<std::uintmax_t> size;
-    std::optional<fs::file_time_type> written;
-    bool operator==(const Stamp&) const = default;
-};
-
-std::vector<Stamp> Look(const std::vector<fs::path>& files) {
-    std::vector<Stamp> stamps;
-    for (const fs::path& file : files) {
-        std::error_code error;
-        Stamp stamp;
-        if (const auto size = fs::file_size(file, error); !error) stamp.size = size;
-        if (const auto written = fs::last_write_time(file, error); !error) stamp.written = written;
-        stamps.push_back(stamp);
-    }
-    return stamps;
+// What a look at the files sees: each one's size and write time (and on Linux the file itself), or nothing
+// when it cannot be seen (being replaced).
+std::vector<std::optional<FileIdentity>> Look(const std::vector<fs::path>& files) {
+    std::vector<std::optional<FileIdentity>> identities;
+    for (const fs::path& file : files) identities.push_back(IdentityOf(file));
+    return identities;
 }
 
 // Waits one poll, in short steps so that a stop is seen soon; false when a stop is asked for.
@@ -67,13 +58,13 @@ void Watch(const std::vector<fs::path>& files, std::chrono::milliseconds poll,
            const std::function<void(bool again)>& publish) {
     std::signal(SIGINT, RequestStop);
     std::signal(SIGTERM, RequestStop);
-    std::vector<Stamp> published = Look(files);
+    auto published = Look(files);
     publish(false);
     while (Wait(poll)) {
-        std::vector<Stamp> seen = Look(files);
+        auto seen = Look(files);
         if (seen == published) continue;
         // Changed: published once it has stayed as it is for a whole poll.
-        for (std::vector<Stamp> later; Wait(poll) && (later = Look(files)) != seen;) seen = later;
+        for (decltype(seen) later; Wait(poll) && (later = Look(files)) != seen;) seen = later;
         if (StopRequested()) break;
         published = seen;
         publish(true);

@@ -12,8 +12,9 @@ namespace veldra::cli {
 bool StopRequested();
 
 // Runs publish(false), then, until a stop is asked for, looks at the files every poll and, once one has
-// another size or write time and has then kept it for one more poll (the program writing it may not be
-// done), runs publish(true). publish reports its own failures; the watch goes on after them.
+// another size or write time (or is another file) and has then kept it for one more poll (the program
+// writing it may not be done), runs publish(true). publish reports its own failures; the watch goes on after
+// them.
 void Watch(const std::vector<std::filesystem::path>& files, std::chrono::milliseconds poll,
            const std::function<void(bool again)>& publish);
 

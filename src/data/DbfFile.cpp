@@ -84,15 +84,6 @@ char FoldAscii(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-std::optional<FileStamp> StampOf(const fs::path& path) {
-    std::error_code error;
-    const auto size = fs::file_size(path, error);
-    if (error) return std::nullopt;
-    const auto time = fs::last_write_time(path, error);
-    if (error) return std::nullopt;
-    return FileStamp{size, time};
-}
-
 // Reads bytes [begin, end) of a file into out; the count read, short when the file was cut meanwhile.
 std::size_t ReadPart(const ReadOnlyFile& file, std::size_t begin, std::size_t end, char* out, bool& bad) {
     const std::optional<std::size_t> got = file.ReadAt(begin, out, end - begin);
@@ -496,7 +487,7 @@ void LoadMemo(Image& image) {
     MemoFile memo;
     memo.path = *found;
     const std::string memoEntry = "Memo file: " + PathText(memo.path);
-    const auto stamp = StampOf(memo.path);
+    const auto stamp = IdentityOf(memo.path);
     std::string why;
     if (!stamp || !memo.bytes.Read(memo.path, why))
         Fail("Cannot open the memo file: " + (why.empty() ? std::string("it cannot be read") : why) + ".",
@@ -698,7 +689,7 @@ std::unique_ptr<Image> LoadImage(const fs::path& path, int systemCodePage,
     if (const auto kind = NotRegularFileKind(path))
         FailNotATable("It is not a regular file but " + *kind + ".", path);
     // The stamp is taken before reading, so a change made during the read is seen at the next check.
-    const auto stamp = StampOf(path);
+    const auto stamp = IdentityOf(path);
     std::string why;
     ReadOnlyFile file;
     if (!file.Open(path, why)) Fail("Cannot open the table: " + why + ".", path);
@@ -880,10 +871,10 @@ std::unique_ptr<Image> LoadImage(const fs::path& path, int systemCodePage,
 
 bool FilesChanged(const Image& image) {
     // A file that is gone leaves the table on what it read, as an open file handle would.
-    const auto stamp = StampOf(image.path);
+    const auto stamp = IdentityOf(image.path);
     if (stamp && !(*stamp == image.stamp)) return true;
     if (image.memo) {
-        const auto memoStamp = StampOf(image.memo->path);
+        const auto memoStamp = IdentityOf(image.memo->path);
         if (memoStamp && !(*memoStamp == image.memo->stamp)) return true;
     }
     return false;

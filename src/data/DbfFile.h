@@ -12,6 +12,7 @@
 
 #include "data/Table.h"
 #include "platform/CodePage.h"
+#include "platform/FileIdentity.h"
 #include "platform/ReadOnlyFile.h"
 
 namespace veldra::dbf {
@@ -86,12 +87,6 @@ struct FieldExtra {
     std::string unsupported; // why the column cannot be read, when encoding is None
 };
 
-struct FileStamp {
-    std::uintmax_t size = 0;
-    std::filesystem::file_time_type time{};
-    bool operator==(const FileStamp&) const = default;
-};
-
 // The memo file, read whole.
 struct MemoFile {
     enum class Form { DBase3, DBase4, FoxPro };
@@ -99,13 +94,13 @@ struct MemoFile {
     Form form = Form::DBase3;
     std::uint32_t blockSize = 512;
     FileBytes bytes;
-    FileStamp stamp;
+    FileIdentity stamp; // as it was when read
 };
 
 struct Image {
     std::filesystem::path path;
-    FileStamp stamp;
-    FileBytes bytes; // the whole table file
+    FileIdentity stamp; // as it was when read
+    FileBytes bytes;    // the whole table file
     std::uint8_t version = 0;
     Format format = Format::DBase3;
     std::size_t headerLength = 0;

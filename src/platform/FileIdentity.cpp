@@ -2,7 +2,9 @@
 #include "platform/FileIdentity.h"
 
 #ifdef _WIN32
-#include <chrono>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #else
 #include <sys/stat.h>
@@ -23,18 +25,26 @@ std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path) {
     identity.writable = (status.st_mode & S_IWUSR) != 0;
     return identity;
 #else
-    // No inode here: size and write time alone, which a save that replaces the file changes.
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (error || !fs::is_regular_file(status)) return std::nullopt;
+    // Size and write time alone: a file's index is not stable on every kind of share. The handle asks for
+    // no access, so it conflicts with no program that holds the file open, and names the file itself (its
+    // links followed). The write time is the system's, to 100 ns: the C++ library's, to the second, would
+    // miss a save of the same size within the second of the last look.
+    const HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
+    if (!known || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return std::nullopt;
+    const auto wide = [](DWORD high, DWORD low) { return std::uint64_t{high} << 32 | low; };
     FileIdentity identity;
-    identity.size = fs::file_size(path, error);
-    const auto written = fs::last_write_time(path, error);
-    if (error) return std::nullopt;
-    identity.modified =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(written.time_since_epoch()).count();
-    identity.writable = (status.permissions() & fs::perms::owner_write) != fs::perms::none;
+    identity.size = wide(info.nFileSizeHigh, info.nFileSizeLow);
+    // 100-ns intervals since 1601, as nanoseconds since 1970 (from 1601 they would not fit); a time
+    // beyond the year 2262 wraps, which only has to stay another number than the next write's.
+    constexpr std::uint64_t k1601To1970 = 116'444'736'000'000'000;
+    const std::uint64_t ticks = wide(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime);
+    identity.modified = static_cast<std::int64_t>((ticks - k1601To1970) * 100);
+    identity.writable = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
     return identity;
 #endif
 }
