@@ -144,8 +144,7 @@ case_after_every_watch_run() {
   wait_for '[ -e "$host/ZRepIndex.htm" ] && [ "$(find "$site" -name "*.htm" | wc -l)" = "$(find "$host" -name "*.htm" | wc -l)" ]' 60
   # The second record made a copy of the first, in one write as a program saving a record makes it: the
   # lists and sheets change, and the watch publishes and sends them. (Written a byte at a time, a pause
-  # longer than the test's short poll could let the watch publish a half-changed table, and on Windows,
-  # whose file times the C++ library reads to the second, miss the rest within the same second.)
+  # longer than the test's short poll could let the watch publish a half-changed table.)
   local header length
   header=$(od -An -tu2 -j8 -N2 "$tables/REPAIRS.DBF" | tr -d ' ')
   length=$(od -An -tu2 -j10 -N2 "$tables/REPAIRS.DBF" | tr -d ' ')
