@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -226,6 +227,30 @@ TEST(ListOrder, AsciiTextsSortAsTheyCompare) {
         for (std::size_t i = 1; i < sorted.size(); ++i)
             ASSERT_LE(collation.Compare(sorted[i - 1], sorted[i]), 0)
                 << "'" << sorted[i - 1] << "' before '" << sorted[i] << "'";
+    }
+}
+
+// Texts in order already are left where they are, on each way of sorting (ASCII ranked, or by the
+// collator's keys where the locale joins ASCII letters or the texts are not ASCII).
+TEST(ListOrder, SortingTellsWhetherAnyTextMoved) {
+    const std::vector<Texts> sets = {
+        {"<TD>99.1</TD>", "<TD>123.1</TD>", "<TD>100.1</TD>", "<TD>12.1</TD>", "<TD>chata</TD>", "<TD>hrad</TD>"},
+        {"<TD>\xE9t\xE9</TD>", "<TD>ete</TD>", "<TD>Zulu</TD>", "<TD>aa</TD>", "<TD>ab</TD>"}};
+    for (const char* locale : {"en_US", "cs_CZ", "da_DK"}) {
+        ScopedRegional regional(locale);
+        for (const Texts& texts : sets) {
+            SCOPED_TRACE(std::string(locale) + ", " + texts[0]);
+            const Texts sorted = Sorted(texts);
+            std::vector<std::string_view> views(sorted.begin(), sorted.end());
+            EXPECT_FALSE(SortInListOrder(views));
+            EXPECT_TRUE(std::equal(views.begin(), views.end(), sorted.begin(), sorted.end()));
+            std::reverse(views.begin(), views.end());
+            EXPECT_TRUE(SortInListOrder(views));
+            EXPECT_TRUE(std::equal(views.begin(), views.end(), sorted.begin(), sorted.end()));
+            Texts copy = sorted;
+            EXPECT_FALSE(SortInListOrder(copy));
+            EXPECT_EQ(copy, sorted);
+        }
     }
 }
 

@@ -116,6 +116,30 @@ TEST(PageBuffer, LinesAddedAsBytesLieWholeInBlocks) {
     }
 }
 
+TEST(PageBuffer, LinesTakenFromAnotherBufferFollowAsTheyLay) {
+    const std::size_t block = PageBuffer::kBlockBytes;
+    PageBuffer rows;
+    std::string expected = "head\r\n";
+    for (const std::string& line : {std::string(block - 10, 'a'), std::string(block / 2, 'b'),
+                                    std::string(2 * block, 'c'), std::string("d")}) {
+        rows.Add(line);
+        expected += line + "\r\n";
+    }
+    PageBuffer page;
+    page.Add("head");
+    page.TakeLines(rows);
+    page.Add("foot");
+    expected += "foot\r\n";
+    EXPECT_TRUE(page.Text() == expected);
+    EXPECT_EQ(page.LineCount(), 6u);
+    EXPECT_EQ(PageLines(page).Line(4), "d");
+    for (const std::string_view piece : page.Pieces()) EXPECT_TRUE(piece.ends_with("\r\n"));
+    EXPECT_TRUE(rows.Empty());
+    EXPECT_EQ(rows.Size(), 0u);
+    rows.Add("again"); // the buffer given up is as a new one
+    EXPECT_EQ(rows.Text(), "again\r\n");
+}
+
 TEST(OutputFolder, SavesWholeAndReplaces) {
     TempDir dir;
     OutputFolder output(dir.Path());

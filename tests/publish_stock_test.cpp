@@ -126,13 +126,18 @@ TEST(StockLists, SheetIsPaddedToThreeCharacters) {
 }
 
 TEST(StockLists, RowsAreInTextOrder) {
-    PublishFixture f;
-    const std::string page =
-        StockPage51(f, {{.mob = "99"}, {.mob = "123"}, {.mob = "100"}, {.mob = "12"}, {.mob = "99"}});
-    EXPECT_EQ(page, Page("Servo motor REPlacement Stock",
-                         {kHeader, Row("100.", "1", "U", "", "On request"),
-                          Row("12.", "1", "U", "", "On request"), Row("123.", "1", "U", "", "On request"),
-                          Row("99.", "1", "U", "", "On request"), Row("99.", "1", "U", "", "On request")}));
+    // Rows out of order are sorted; rows in order already are taken as they were filled.
+    for (const std::vector<std::string>& numbers : {std::vector<std::string>{"99", "123", "100", "12", "99"},
+                                                   std::vector<std::string>{"100", "12", "123", "99", "99"}}) {
+        PublishFixture f;
+        std::vector<RepairRow> repairs;
+        for (const std::string& number : numbers) repairs.push_back({.mob = number});
+        const std::string page = StockPage51(f, repairs);
+        EXPECT_EQ(page, Page("Servo motor REPlacement Stock",
+                             {kHeader, Row("100.", "1", "U", "", "On request"),
+                              Row("12.", "1", "U", "", "On request"), Row("123.", "1", "U", "", "On request"),
+                              Row("99.", "1", "U", "", "On request"), Row("99.", "1", "U", "", "On request")}));
+    }
 }
 
 TEST(StockLists, PricesInTheRegionalForm) {

@@ -295,8 +295,9 @@ std::vector<std::size_t> OrderFrom(const Collation& collation, const std::vector
     return order;
 }
 
-template <typename Text> void SortTexts(std::vector<Text>& texts) {
-    if (texts.size() < 2) return;
+// Gives whether any text moved.
+template <typename Text> bool SortTexts(std::vector<Text>& texts) {
+    if (texts.size() < 2) return false;
     const Collation& collation = ListCollation();
     if (collation.RanksAscii() &&
         std::all_of(texts.begin(), texts.end(), [](const Text& text) { return IsAscii(ViewOf(text)); })) {
@@ -306,15 +307,18 @@ template <typename Text> void SortTexts(std::vector<Text>& texts) {
         std::vector<std::pair<std::uint64_t, std::size_t>> leads(texts.size());
         for (std::size_t i = 0; i < texts.size(); ++i)
             leads[i] = {collation.AsciiLead(ViewOf(texts[i]).substr(common)), i};
-        std::sort(leads.begin(), leads.end(), [&](const auto& a, const auto& b) {
+        const auto before = [&](const auto& a, const auto& b) {
             if (a.first != b.first) return a.first < b.first;
             return collation.CompareAscii(ViewOf(texts[a.second]).substr(common),
                                           ViewOf(texts[b.second]).substr(common)) < 0;
-        });
+        };
+        // Texts gathered in table order often are in order already: one look at each neighbour tells.
+        if (std::is_sorted(leads.begin(), leads.end(), before)) return false;
+        std::sort(leads.begin(), leads.end(), before);
         std::vector<std::size_t> order(texts.size());
         for (std::size_t i = 0; i < texts.size(); ++i) order[i] = leads[i].second;
         Reorder(texts, order);
-        return;
+        return true;
     }
     // The rows of a page begin with the same cells: their keys are made from where they differ. A
     // total order has one sorted sequence, so an order that checks out is the order of the whole texts.
@@ -328,17 +332,19 @@ template <typename Text> void SortTexts(std::vector<Text>& texts) {
             }
         }
     }
+    if (std::is_sorted(order.begin(), order.end())) return false; // every text where it was
     Reorder(texts, order);
+    return true;
 }
 
 } // namespace
 
-void SortInListOrder(std::vector<std::string>& texts) {
-    SortTexts(texts);
+bool SortInListOrder(std::vector<std::string>& texts) {
+    return SortTexts(texts);
 }
 
-void SortInListOrder(std::vector<std::string_view>& texts) {
-    SortTexts(texts);
+bool SortInListOrder(std::vector<std::string_view>& texts) {
+    return SortTexts(texts);
 }
 
 } // namespace veldra

@@ -42,9 +42,10 @@ private:
 // The collation of the settings in force (rebuilt when SetRegional changes them).
 const Collation& ListCollation();
 
-// Sorts texts ascending in the list order of the settings in force.
-void SortInListOrder(std::vector<std::string>& texts);
-void SortInListOrder(std::vector<std::string_view>& texts); // the texts lie elsewhere, unmoved
+// Sorts texts ascending in the list order of the settings in force; gives whether any text moved (the
+// order is total: texts in order already are left as they are).
+bool SortInListOrder(std::vector<std::string>& texts);
+bool SortInListOrder(std::vector<std::string_view>& texts); // the texts lie elsewhere, unmoved
 // Whether texts are already in that order; reads them only.
 bool IsInListOrder(const std::vector<std::string>& texts);
 

@@ -196,6 +196,16 @@ void PageBuffer::AddLines(std::string_view bytes, std::size_t lines) {
     lineCount_ += lines;
 }
 
+void PageBuffer::TakeLines(PageBuffer& other) {
+    blocks_.reserve(blocks_.size() + other.blocks_.size()); // nothing is moved unless all can be
+    for (Block& block : other.blocks_)
+        if (block.size > 0) blocks_.push_back(std::move(block));
+    lineCount_ += other.lineCount_;
+    other.blocks_.clear();
+    other.lineCount_ = 0;
+    other.version_ = NextVersion();
+}
+
 std::string PageBuffer::Text() const {
     std::string text;
     text.reserve(Size());

@@ -15,7 +15,8 @@ namespace veldra {
 
 // Lines are kept as the bytes of the text file form (each followed by CR LF), so a page costs no
 // more memory than its file. The bytes lie in blocks of a fixed size that are never moved once
-// filled: a growing page is not copied, and a big one holds at most one block more than its file.
+// filled: a growing page is not copied, and a big one holds at most one block more than its file (and
+// one more for each buffer whose lines it took).
 // A page buffer's blocks of the standard size are kept for the next pages when a page is done with them.
 struct ReleasePageBlock {
     std::size_t capacity = 0;
@@ -34,6 +35,9 @@ public:
     // Appends lines as a page's file holds them, each followed by CR LF (as an earlier composition of the
     // same lines left them), counted as that many page lines.
     void AddLines(std::string_view bytes, std::size_t lines);
+    // Appends every line of another buffer, taking its blocks as they are instead of copying them; the
+    // other buffer is left empty.
+    void TakeLines(PageBuffer& other);
 
     std::string Text() const;                     // the file's bytes, joined
     std::vector<std::string_view> Pieces() const; // the file's bytes in order, as they lie

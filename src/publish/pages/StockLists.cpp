@@ -83,8 +83,13 @@ void MakeStockFile(PageContext& page, std::string_view title) {
     AddPageHeader(lines, title);
     lines.Add("<TR><TD> - Ref Nbr - </TD>    <TD> - Qty - </TD><TD> - Unit Type - </TD><TD> - Serial - "
               "</TD><TD> - Unit price(USD) - </TD><p>");
-    SortInListOrder(rows);
-    for (const std::string_view row : rows) lines.Add(row);
+    if (SortInListOrder(rows)) {
+        for (const std::string_view row : rows) lines.Add(row);
+    } else {
+        // Rows gathered in table order often are in the list order already (a table is kept in the
+        // order of its numbers): they are taken as they lie, each with its CR LF.
+        lines.TakeLines(filled);
+    }
     AddPageFooter(lines);
 }
 
