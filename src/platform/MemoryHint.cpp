@@ -2,7 +2,6 @@
 #include "platform/MemoryHint.h"
 
 #include <cstdint>
-#include <cstdlib>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -31,14 +30,6 @@ void KeepFreedMemoryForReuse() {
     // cleared by the system again before it is written.
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
-    // The heap grows once into memory asked for in huge pages, by a block freed at once: where each fresh
-    // page costs the system a fault, and some virtual machines make that dear, 2 MiB come with one. Only
-    // what the run touches is ever given memory.
-    constexpr std::size_t kHeapAhead = std::size_t{32} << 20;
-    if (void* block = std::malloc(kHeapAhead)) {
-        AdviseHugePages(block, kHeapAhead);
-        std::free(block);
-    }
 #endif
 }
 

@@ -15,6 +15,8 @@ void AdviseHugePages(void* data, std::size_t size);
 
 // Lets the memory a run frees be used again by the run rather than given back to the system at once,
 // which costs the system a fresh, cleared page each time it is taken anew. Called once at start-up.
+// The heap is left on the system's normal pages: a huge page is cleared whole the first time any byte
+// of it is touched, and a run touches little of most of its heap.
 void KeepFreedMemoryForReuse();
 
 // Asks for bytes about to be read to be brought into the cache, so a visit out of order does not

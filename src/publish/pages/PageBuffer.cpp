@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/CharacterSet.h"
-#include "platform/MemoryHint.h"
 #include "platform/RegionalSettings.h"
 #include "platform/TextRoutines.h"
 #include "platform/ThreadCache.h"
@@ -18,9 +17,10 @@ namespace veldra {
 
 namespace {
 
-// The blocks of the standard size, carved from regions on huge pages where the system has them. A block
-// a page is done with goes to a free list and the next page takes it as it is: pages do not wait for
-// the system to map and clear fresh memory for them page by page. The regions stay for the process.
+// The blocks of the standard size, carved from regions. A block a page is done with goes to a free list
+// and the next page takes it as it is: pages do not wait for the system to map and clear fresh memory
+// for them page by page. The regions stay for the process. They are on the system's normal pages: most
+// pages are a few KiB, and a huge page would be cleared whole for the first bytes written to its block.
 class BlockPool {
 public:
     static BlockPool& Shared() {
@@ -55,7 +55,7 @@ public:
         std::vector<char*> kept;
         for (std::size_t r = 0; r < regions_.size(); ++r) {
             if (freeInRegion[r] == kBlocksPerRegion)
-                ::operator delete(regions_[r], kHugePageAlignment);
+                delete[] regions_[r];
             else
                 kept.push_back(regions_[r]);
         }
@@ -70,16 +70,14 @@ public:
 private:
     static constexpr std::size_t kBlocksPerRegion = 16;
     static constexpr std::size_t kRegionBytes = kBlocksPerRegion * PageBuffer::kBlockBytes;
-    static constexpr std::align_val_t kHugePageAlignment{std::size_t{2} << 20};
 
     void AddRegion() {
         regions_.reserve(regions_.size() + 1);
         // Room for every block of every region: a block given back (by a deleter, which may not fail)
         // never needs memory.
         free_.reserve((regions_.size() + 1) * kBlocksPerRegion);
-        char* const region = static_cast<char*>(::operator new(kRegionBytes, kHugePageAlignment));
+        char* const region = new char[kRegionBytes];
         regions_.push_back(region);
-        AdviseHugePages(region, kRegionBytes);
         for (std::size_t k = kBlocksPerRegion; k-- > 0;)
             free_.push_back(region + k * PageBuffer::kBlockBytes);
     }
