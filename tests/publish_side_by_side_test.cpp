@@ -80,7 +80,8 @@ TEST(PageJobs, FilesArePutInPlaceInJobOrderUpToTheFirstFailure) {
         const PageJobs jobs = NumberedJobs(c.count, c.failing, c.shape, started);
 
         PageRun run(publication);
-        const std::string failure = FailureOf([&] { ComposeInOrder(run, jobs); });
+        const WorkAhead ahead{.jobs = 128, .files = 256, .fileBytes = 64 << 20, .memoryBytes = 64 << 20};
+        const std::string failure = FailureOf([&] { ComposeInOrder(run, jobs, ahead); });
         std::vector<std::string> expected;
         const std::size_t done = std::min(c.count, c.failing + 1);
         for (std::size_t i = 0; i < done; ++i) {
@@ -92,8 +93,8 @@ TEST(PageJobs, FilesArePutInPlaceInJobOrderUpToTheFirstFailure) {
         EXPECT_EQ(f.OutputFiles(), expected); // and nothing else: no temporary file, nothing after
         if (c.failing < c.count) {
             EXPECT_EQ(failure, "job " + std::to_string(c.failing) + " failed");
-            // The work ahead of the first file not in place is bounded (128 jobs), so the jobs far past
-            // a failure are never made; the nearer ones may all have started before it is met.
+            // The work ahead of the first file not in place is bounded (here 128 jobs), so the jobs far
+            // past a failure are never made; the nearer ones may all have started before it is met.
             if (c.count > c.failing + 256) {
                 EXPECT_LT(started.load(), c.count);
             }

@@ -7,10 +7,12 @@
 
 #include "app/MainWindow.h"
 #include "platform/Failure.h"
+#include "platform/TextFile.h"
 
 int main(int argc, char* argv[]) {
     // A failure the window cannot show (no memory left to make it) ends the program with a message.
     try {
+        veldra::AllowPreparedFilesOpen();
         QApplication application(argc, argv);
         QApplication::setApplicationName(QStringLiteral("veldra"));
         // The caption of the taskbar entry and of every failure message box.

@@ -10,9 +10,11 @@
 #else
 #include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
 #endif
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -491,6 +493,34 @@ void PreparedFile::Replace() {
     Discard();
 }
 
+namespace {
+
+constexpr std::size_t kMostPreparedFiles = 16384; // more than the sheets of the biggest tables seen
+
+} // namespace
+
+std::size_t PreparedFilesAtMost() {
+#ifdef __linux__
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 128;
+    return static_cast<std::size_t>(std::clamp<rlim_t>(limit.rlim_cur / 2, 16, kMostPreparedFiles));
+#else
+    return kMostPreparedFiles; // a prepared file is closed until it is put in place
+#endif
+}
+
+void AllowPreparedFilesOpen() {
+#ifdef __linux__
+    rlimit limit{};
+    const rlim_t wanted = 2 * kMostPreparedFiles;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted ||
+        limit.rlim_cur >= limit.rlim_max)
+        return;
+    limit.rlim_cur = std::min(wanted, limit.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &limit); // refused, the run holds fewer files ahead
+#endif
+}
+
 void SaveFileAtomically(const fs::path& path, std::string_view bytes, std::string_view displayName) {
     PreparedFile::Write(path, {bytes}, displayName).Commit();
     AwaitRemovals();
@@ -510,7 +540,7 @@ void SyncFolder(const fs::path& folder) {
     ::close(descriptor);
     if (!synced) FailSave("Stream write error", folder / ".", reason);
 #else
-    (void)folder; // a rename on NTFS is journalled with the folder
+    (void)folder;              // a rename on NTFS is journalled with the folder
 #endif
 }
 

@@ -1,6 +1,7 @@
 // Saving texts as files: CR LF after every line, no BOM, bytes untouched, replaced atomically.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -51,6 +52,14 @@ private:
     std::string cannotCreate_; // the message of a failure to put the file in place
     bool sync_ = false;        // copies made to put it in place are brought to the disk too
 };
+
+// How many PreparedFiles the process may hold at once and keep the descriptors it needs for all else:
+// where each holds a descriptor (a file without a name), half of those it may open now.
+std::size_t PreparedFilesAtMost();
+
+// Raises the process's limit on open descriptors towards the most the system allows, as far as prepared
+// files can use: called once at start-up by a program that publishes.
+void AllowPreparedFilesOpen();
 
 // Writes bytes to path as a PreparedFile and puts it in place at once, so a failed save leaves an
 // earlier file exactly as it was and no temporary file behind. A replaced file keeps its permission

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/Cores.h"
+#include "platform/TextFile.h"
 
 namespace veldra {
 
@@ -17,27 +18,39 @@ namespace {
 constexpr std::size_t kMostWorkers = 8;
 // By default, a worker for every so many records of the repair table, up to one per core.
 constexpr std::size_t kRecordsPerWorker = 10000;
-// What the run may hold composed but not yet in place, whatever the number of workers: jobs, open files
-// and their bytes (on disk, and of the pages kept for the page buffer to show). Enough for the workers to
-// go on composing sheets for a while when the next job in order is a long list.
-constexpr std::size_t kJobsAhead = 128;
-constexpr std::size_t kFilesAhead = 256;
-constexpr std::size_t kBytesAhead = std::size_t{64} << 20;
-// A finished job's page up to this size is kept as its bytes, and its page buffer's block goes back for
-// the next page at once.
+// A page composed after a long list waits for the list to be in place. Bytes on disk ahead are bounded
+// well above the sheets of a big table, the memory of the pages kept to be shown well below a run's.
+constexpr std::size_t kFileBytesAhead = std::size_t{512} << 20;
+constexpr std::size_t kMemoryBytesAhead = std::size_t{64} << 20;
+// A finished job's page up to this size is kept as its bytes (unless its file holds it), and its page
+// buffer's block goes back for the next page at once.
 constexpr std::size_t kPageKeptAsBytes = PageBuffer::kBlockBytes / 4;
+
+// What results hold until they are in place: files prepared, their bytes, and the bytes of pages kept.
+struct Held {
+    std::size_t files = 0, fileBytes = 0, memoryBytes = 0;
+
+    Held& operator+=(const Held& other) {
+        files += other.files, fileBytes += other.fileBytes, memoryBytes += other.memoryBytes;
+        return *this;
+    }
+    Held& operator-=(const Held& other) {
+        files -= other.files, fileBytes -= other.fileBytes, memoryBytes -= other.memoryBytes;
+        return *this;
+    }
+};
 
 struct JobResult {
     bool failed = false; // its files are dropped at once
     PreparedSaves saves;
-    // What the job left in the page buffer: a big page as it was composed (unless its file holds it), or
-    // a small one's bytes and their lines, so that the results waiting to be put in place do not hold a
-    // block each.
+    Held held;
+    // What the job left in the page buffer: a big page as it was composed, or a small one's bytes and
+    // their lines, so that the results waiting to be put in place do not hold a block each...
     PageBuffer pageBuffer;
     std::string pageBytes;
     std::size_t pageLines = 0;
-    std::string keptPage; // ... unless it kept its last page (see Publication::keptPage)
-    std::size_t bytes = 0;
+    std::string
+        keptPage; // ... unless its file holds it, or it kept its last page (see Publication::keptPage)
 };
 
 // How far the putting in place got: every job before job, and the first files of job.
@@ -53,8 +66,8 @@ struct Reached {
 // its fill of work ahead.
 class Composer {
 public:
-    Composer(PageRun& run, const PageJobs& jobs, std::size_t workers)
-        : run_(run), publication_(run.publication), jobs_(jobs), results_(jobs.size()) {
+    Composer(PageRun& run, const PageJobs& jobs, std::size_t workers, const WorkAhead& most)
+        : run_(run), publication_(run.publication), jobs_(jobs), most_(most), results_(jobs.size()) {
         // Each reader is made here, before any worker runs, from the table as this thread left it.
         for (std::size_t i = 0; i < workers; ++i) readers_.push_back(Table::ReaderOf(publication_.repairs));
         // Its block is taken now: a small page is then put in it without asking for memory.
@@ -86,7 +99,8 @@ public:
 
 private:
     bool HasRoom() const {
-        return next_ < placed_ + kJobsAhead && filesAhead_ < kFilesAhead && bytesAhead_ < kBytesAhead;
+        return next_ < placed_ + most_.jobs && held_.files < most_.files &&
+               held_.fileBytes < most_.fileBytes && held_.memoryBytes < most_.memoryBytes;
     }
 
     void Work(Table& reader) {
@@ -120,8 +134,8 @@ private:
             result.keptPage = std::move(job.keptPage);
             const std::string_view savedAs = job.PageBufferSavedAs();
             if (result.keptPage.empty() && !savedAs.empty() && !result.saves.files.empty() &&
-                result.saves.files.back().name == savedAs && result.pageBuffer.Size() > kPageKeptAsBytes) {
-                // A big page whose file, the job's last, holds it: read back only if it is looked at.
+                result.saves.files.back().name == savedAs) {
+                // A page whose file, the job's last, holds it: read back only if it is looked at.
                 result.keptPage = std::string(savedAs);
                 result.pageBuffer = PageBuffer();
             } else if (result.pageBuffer.Size() <= kPageKeptAsBytes) {
@@ -133,8 +147,9 @@ private:
             result.failed = true;
             result.saves.files.clear(); // their descriptors and disk space go now
         }
-        result.bytes = result.pageBuffer.Size() + result.pageBytes.size();
-        for (const SavedFile& saved : result.saves.files) result.bytes += saved.bytes;
+        result.held = {.files = result.saves.files.size(),
+                       .memoryBytes = result.pageBuffer.Size() + result.pageBytes.size()};
+        for (const SavedFile& saved : result.saves.files) result.held.fileBytes += saved.bytes;
         return result;
     }
 
@@ -142,8 +157,7 @@ private:
     // worker is putting results in place.
     void Leave(std::size_t i, JobResult&& result, std::unique_lock<std::mutex>& lock) {
         if (result.failed) Stop(); // no job after it is begun
-        filesAhead_ += result.saves.files.size();
-        bytesAhead_ += result.bytes;
+        held_ += result.held;
         results_[i] = std::move(result);
         if (placing_ || i != placed_) return;
         placing_ = true;
@@ -152,12 +166,11 @@ private:
             std::size_t to = placed_;
             while (to < results_.size() && results_[to]) ++to;
             lock.unlock();
-            std::size_t files = 0, bytes = 0;
-            const std::size_t placed = PutInPlace(placed_, to, files, bytes);
+            Held done;
+            const std::size_t placed = PutInPlace(placed_, to, done);
             lock.lock();
             placed_ = placed;
-            filesAhead_ -= files;
-            bytesAhead_ -= bytes;
+            held_ -= done;
             if (placed < to) {
                 placingEnded_ = true;
                 Stop();
@@ -168,13 +181,12 @@ private:
     }
 
     // Puts the results of the jobs from first to end in place and reports their files, up to the first
-    // job that failed or file that could not be put in place; gives the first job not in place, and the
-    // files and bytes no longer ahead.
-    std::size_t PutInPlace(std::size_t first, std::size_t end, std::size_t& files, std::size_t& bytes) {
+    // job that failed or file that could not be put in place; gives the first job not in place, and adds
+    // what is no longer ahead to done.
+    std::size_t PutInPlace(std::size_t first, std::size_t end, Held& done) {
         for (std::size_t i = first; i < end; ++i) {
             JobResult& result = *results_[i];
-            files += result.saves.files.size();
-            bytes += result.bytes;
+            done += result.held;
             if (result.failed) return i;
             for (SavedFile& saved : result.saves.files) {
                 try {
@@ -227,6 +239,7 @@ private:
     PageRun& run_;
     Publication& publication_;
     const PageJobs& jobs_;
+    const WorkAhead most_;
     std::vector<std::unique_ptr<Table>> readers_; // one per worker, the first this thread's
     std::vector<std::thread> threads_;
 
@@ -235,7 +248,7 @@ private:
     std::vector<std::optional<JobResult>> results_; // left by the workers, put in place in order
     std::size_t next_ = 0;                          // the next job a worker takes
     std::size_t placed_ = 0;                        // the next job to put in place
-    std::size_t filesAhead_ = 0, bytesAhead_ = 0;   // of the results left and not yet in place
+    Held held_;                                     // by the results left and not yet in place
     std::size_t waiting_ = 0;                       // workers waiting for room
     bool stopTaking_ = false;
     bool placing_ = false;      // a worker is putting results in place
@@ -259,13 +272,18 @@ std::size_t WorkersFor(const Publication& publication, std::size_t jobs) {
     return std::min({asked, jobs, kMostWorkers});
 }
 
-void ComposeInOrder(PageRun& run, const PageJobs& jobs) {
+WorkAhead WorkAhead::OfThisSystem() {
+    const std::size_t files = PreparedFilesAtMost();
+    return {.jobs = files, .files = files, .fileBytes = kFileBytesAhead, .memoryBytes = kMemoryBytesAhead};
+}
+
+void ComposeInOrder(PageRun& run, const PageJobs& jobs, const WorkAhead& most) {
     Publication& publication = run.publication;
     Reached from;
     if (const std::size_t workers = WorkersFor(publication, jobs.size()); workers > 0) {
         std::optional<Composer> composer;
         try {
-            composer.emplace(run, jobs, workers);
+            composer.emplace(run, jobs, workers, most);
             composer->Run();
         } catch (...) {
             // A thread, a reader or memory this path could not get: one after the other decides.

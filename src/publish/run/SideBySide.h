@@ -21,14 +21,23 @@ namespace veldra {
 // ComposeInOrder). The customer table and the progress reports are not a job's to use.
 using PageJobs = std::vector<std::function<void(PageRun& job)>>;
 
+// What a run may hold composed but not yet in place, however many workers it has: enough for the workers
+// to go on composing sheets while one of them composes a long list that comes first in order.
+struct WorkAhead {
+    std::size_t jobs = 0;
+    std::size_t files = 0;       // prepared files (see PreparedFilesAtMost)
+    std::size_t fileBytes = 0;   // their bytes, on disk
+    std::size_t memoryBytes = 0; // of the pages kept for the page buffer to show
+    static WorkAhead OfThisSystem();
+};
+
 // Runs the jobs as one after the other would: on worker threads, this one among them (unless the
 // publication asks for one page after the other), each putting finished files in place in job order when
 // its turn comes, and reporting them (one worker at a time, in order, on whichever thread put them in
-// place). The run keeps only a few files and a few MiB ahead of what is in place, however many workers
-// it has. At the first job that fails, or file that cannot be put in place, the rest is run on this
-// thread, one job after the other, from the first file not in place; the page buffer is always as the
-// last job in place left it.
-void ComposeInOrder(PageRun& run, const PageJobs& jobs);
+// place). What the run holds ahead of what is in place stays within most. At the first job that fails, or
+// file that cannot be put in place, the rest is run on this thread, one job after the other, from the first
+// file not in place; the page buffer is always as the last job in place left it.
+void ComposeInOrder(PageRun& run, const PageJobs& jobs, const WorkAhead& most = WorkAhead::OfThisSystem());
 
 // The same rule for a walk that reads in an order of its own (in parts, or one field of every record
 // first): sideBySide runs unless the publication asks for one page after the other, and when it fails in
