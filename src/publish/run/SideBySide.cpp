@@ -22,6 +22,7 @@ constexpr std::size_t kRecordsPerWorker = 10000;
 // well above the sheets of a big table, the memory of the pages kept to be shown well below a run's.
 constexpr std::size_t kFileBytesAhead = std::size_t{512} << 20;
 constexpr std::size_t kMemoryBytesAhead = std::size_t{64} << 20;
+constexpr std::size_t kPlacedAtOnce = 32; // finished jobs put in place before the others hear of the room
 // A finished job's page up to this size is kept as its bytes (unless its file holds it), and its page
 // buffer's block goes back for the next page at once.
 constexpr std::size_t kPageKeptAsBytes = PageBuffer::kBlockBytes / 4;
@@ -162,9 +163,10 @@ private:
         if (placing_ || i != placed_) return;
         placing_ = true;
         while (!placingEnded_ && placed_ < results_.size() && results_[placed_]) {
-            // The finished results from placed_ on are this worker's alone until placed_ passes them.
+            // The finished results from placed_ on are this worker's alone until placed_ passes them. They
+            // are put in place a few at a time, so that the room each few leaves goes to the others at once.
             std::size_t to = placed_;
-            while (to < results_.size() && results_[to]) ++to;
+            while (to < results_.size() && results_[to] && to - placed_ < kPlacedAtOnce) ++to;
             lock.unlock();
             Held done;
             const std::size_t placed = PutInPlace(placed_, to, done);
