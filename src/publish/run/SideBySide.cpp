@@ -20,6 +20,7 @@ constexpr std::size_t kMostWorkers = 8;
 constexpr std::size_t kRecordsPerWorker = 10000;
 // A page composed after a long list waits for the list to be in place. Bytes on disk ahead are bounded
 // well above the sheets of a big table, the memory of the pages kept to be shown well below a run's.
+constexpr std::size_t kJobsAhead = 65536; // a page kept as it was holds a few hundred bytes until in place
 constexpr std::size_t kFileBytesAhead = std::size_t{512} << 20;
 constexpr std::size_t kMemoryBytesAhead = std::size_t{64} << 20;
 constexpr std::size_t kPlacedAtOnce = 32; // finished jobs put in place before the others hear of the room
@@ -148,9 +149,12 @@ private:
             result.failed = true;
             result.saves.files.clear(); // their descriptors and disk space go now
         }
-        result.held = {.files = result.saves.files.size(),
-                       .memoryBytes = result.pageBuffer.Size() + result.pageBytes.size()};
-        for (const SavedFile& saved : result.saves.files) result.held.fileBytes += saved.bytes;
+        result.held.memoryBytes = result.pageBuffer.Size() + result.pageBytes.size();
+        for (const SavedFile& saved : result.saves.files) {
+            if (!saved.file) continue; // kept as it was: nothing prepared
+            ++result.held.files;
+            result.held.fileBytes += saved.bytes;
+        }
         return result;
     }
 
@@ -275,8 +279,10 @@ std::size_t WorkersFor(const Publication& publication, std::size_t jobs) {
 }
 
 WorkAhead WorkAhead::OfThisSystem() {
-    const std::size_t files = PreparedFilesAtMost();
-    return {.jobs = files, .files = files, .fileBytes = kFileBytesAhead, .memoryBytes = kMemoryBytesAhead};
+    return {.jobs = kJobsAhead,
+            .files = PreparedFilesAtMost(),
+            .fileBytes = kFileBytesAhead,
+            .memoryBytes = kMemoryBytesAhead};
 }
 
 void ComposeInOrder(PageRun& run, const PageJobs& jobs, const WorkAhead& most) {
