@@ -3,7 +3,10 @@
 // the run's to decide (src/publish/run/).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -61,6 +64,12 @@ public:
     // begin more than once.
     virtual void ForEachNewCode(const std::function<void()>& start,
                                 const std::function<void(std::string_view code)>& visit) = 0;
+
+    // Once the run has walked every CUST_CODE: the number it gave the current record's code, the same
+    // for the same text and below CodeCount(), so that a page can keep what it found for a code by its
+    // number. Nothing before that walk, or for a record it did not read.
+    virtual std::optional<std::uint32_t> CodeNumber() = 0;
+    virtual std::size_t CodeCount() = 0;
 };
 
 // A page: compose fills the page buffer (and may save the customer list's dumps); the run then saves

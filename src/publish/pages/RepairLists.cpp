@@ -1,5 +1,8 @@
 // The open repairs and all units lists, with the customer's name in the first column.
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "publish/pages/PageFamilies.h"
 #include "publish/pages/TextKeyed.h"
@@ -14,10 +17,17 @@ class CustomerNameLookup {
 public:
     explicit CustomerNameLookup(PageContext& page) : page_(page) {}
 
-    std::string_view LookupCustomerName(std::string_view code) {
+    // number: the run's number of the code (see PageContext::CodeNumber), under which the name found is
+    // kept for the code's next records.
+    std::string_view LookupCustomerName(std::string_view code, std::optional<std::uint32_t> number) {
         Prepare();
-        const std::string_view* name = nameOfCode_.Find(code);
-        return name ? *name : code;
+        if (!number || *number >= nameOfNumber_.size()) return NameOf(code);
+        const std::string_view*& known = nameOfNumber_[*number];
+        if (!known) {
+            known = nameOfCode_.Find(code);
+            if (!known) known = &kNoName;
+        }
+        return known == &kNoName ? code : *known;
     }
 
     // What the first lookup does.
@@ -30,12 +40,20 @@ public:
             const EntryParts parts = SplitEntry(entry);
             nameOfCode_.Insert(parts.code, parts.name); // the first in list order
         }
+        nameOfNumber_.assign(page_.CodeCount(), nullptr);
         ready_ = true;
     }
 
 private:
+    std::string_view NameOf(std::string_view code) const {
+        const std::string_view* name = nameOfCode_.Find(code);
+        return name ? *name : code;
+    }
+
+    static constexpr std::string_view kNoName{}; // a code the list lacks: its own text is shown
     PageContext& page_;
-    TextMap<std::string_view> nameOfCode_;
+    TextMap<std::string_view> nameOfCode_; // not changed once made: the names in nameOfNumber_ stay
+    std::vector<const std::string_view*> nameOfNumber_; // by the run's number of the code; null: not met
     bool ready_ = false;
 };
 
@@ -68,7 +86,7 @@ void MakeRepairList(PageContext& page, const RepairList& list) {
     page.ForEachRecord(
         [&] {
             if ((status.Text() == list.statusLetter) != list.listWhenEqual) return;
-            const std::string_view customer = lookup.LookupCustomerName(code.Text());
+            const std::string_view customer = lookup.LookupCustomerName(code.Text(), page.CodeNumber());
             // The cells are read in column order; each view stays valid until the table moves.
             const std::string_view unit = unitType.Text();
             const std::string_view reference = custRef.Text();

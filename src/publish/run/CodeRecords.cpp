@@ -50,10 +50,14 @@ std::span<const std::uint32_t> CodeRecords::Of(std::string_view code) const {
     return std::span(positions_).subspan(starts_[*number], starts_[*number + 1] - starts_[*number]);
 }
 
+std::optional<std::uint32_t> CodeRecords::NumberAt(std::size_t position) const {
+    if (position >= numberAt_.size() || numberAt_[position] == kNoRecord) return std::nullopt;
+    return numberAt_[position];
+}
+
 // The positions are grouped by a counting sort: each group stays in table order.
 CodeRecords CodeRecords::Merge(std::vector<TextMap<std::uint32_t>> partCodes,
-                               const std::vector<std::uint32_t>& codeAt,
-                               const std::vector<std::size_t>& partEnds) {
+                               std::vector<std::uint32_t> codeAt, const std::vector<std::size_t>& partEnds) {
     CodeRecords grouped;
     grouped.numbers_ = std::move(partCodes[0]);
     std::vector<std::vector<std::uint32_t>> renumbered(partCodes.size());
@@ -63,21 +67,20 @@ CodeRecords CodeRecords::Merge(std::vector<TextMap<std::uint32_t>> partCodes,
             renumbered[k].push_back(grouped.numbers_.Insert(code, next).value);
         }
     }
-    const auto numberAt = [&](std::size_t part, std::uint32_t number) {
-        return part == 0 ? number : renumbered[part][number];
-    };
-    std::vector<std::size_t> counts(grouped.numbers_.Size() + 1, 0);
-    for (std::size_t k = 0, position = 0; k < partEnds.size(); ++k)
+    // Every record's code by its number in the whole table (the first part's are so already).
+    for (std::size_t k = 1, position = partEnds[0]; k < partEnds.size(); ++k)
         for (; position < partEnds[k]; ++position)
-            if (codeAt[position] != kNoRecord) ++counts[numberAt(k, codeAt[position]) + 1];
+            if (codeAt[position] != kNoRecord) codeAt[position] = renumbered[k][codeAt[position]];
+    std::vector<std::size_t> counts(grouped.numbers_.Size() + 1, 0);
+    for (const std::uint32_t number : codeAt)
+        if (number != kNoRecord) ++counts[number + 1];
     for (std::size_t i = 1; i < counts.size(); ++i) counts[i] += counts[i - 1];
     grouped.starts_ = counts;
     grouped.positions_.resize(counts.back());
-    for (std::size_t k = 0, position = 0; k < partEnds.size(); ++k)
-        for (; position < partEnds[k]; ++position)
-            if (codeAt[position] != kNoRecord)
-                grouped.positions_[counts[numberAt(k, codeAt[position])]++] =
-                    static_cast<std::uint32_t>(position);
+    for (std::size_t position = 0; position < codeAt.size(); ++position)
+        if (codeAt[position] != kNoRecord)
+            grouped.positions_[counts[codeAt[position]]++] = static_cast<std::uint32_t>(position);
+    grouped.numberAt_ = std::move(codeAt);
     return grouped;
 }
 
@@ -141,7 +144,7 @@ CodeRecords CodeWalk::Run(const Publication& publication, WalkParts split, const
         partCodes.push_back(std::move(part.codes));
         partEnds.push_back(part.end);
     }
-    return CodeRecords::Merge(std::move(partCodes), codeAt, partEnds);
+    return CodeRecords::Merge(std::move(partCodes), std::move(codeAt), partEnds);
 }
 
 } // namespace veldra

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,18 +30,20 @@ public:
     const std::vector<std::pair<std::string, std::uint32_t>>& Codes() const { return numbers_.Entries(); }
     // The records of a code: none for a code the table lacks.
     std::span<const std::uint32_t> Of(std::string_view code) const;
+    // The number of the code of the record at a position, where the walk read one.
+    std::optional<std::uint32_t> NumberAt(std::size_t position) const;
 
 private:
     friend struct CodeWalk;
     // One numbering of the parts' codes, and the positions grouped by it.
-    static CodeRecords Merge(std::vector<TextMap<std::uint32_t>> partCodes,
-                             const std::vector<std::uint32_t>& codeAt,
+    static CodeRecords Merge(std::vector<TextMap<std::uint32_t>> partCodes, std::vector<std::uint32_t> codeAt,
                              const std::vector<std::size_t>& partEnds);
 
     TextMap<std::uint32_t> numbers_;
     std::vector<std::size_t> starts_;      // the records of code k: positions_[starts_[k], starts_[k + 1])
     std::vector<std::uint32_t> positions_; // grouped by code, each group in table order (dBase counts
                                            // records in 32 bits)
+    std::vector<std::uint32_t> numberAt_;  // by position
 };
 
 // The rest of a walk of the publication's repair table that has begun with First: every record's

@@ -68,6 +68,9 @@ public:
         walks_.ForEachNewCode(run_, start, visit);
     }
 
+    std::optional<std::uint32_t> CodeNumber() override { return walks_.CodeNumberAt(on_.repairs.Position()); }
+    std::size_t CodeCount() override { return walks_.CodeCount(); }
+
     std::vector<PagePart> TakeParts() { return std::move(parts_); }
 
 private:
@@ -179,6 +182,17 @@ void SharedWalks::WalkGroups(const Publication& on, int group, const std::functi
             if (groups_[k] == code) groupRecords_[k].push_back(repairs.Position());
         if (visit && code == group) (*visit)();
     });
+}
+
+// Read while pages are composed side by side: the codes are gathered before, by the index or the
+// first sheet, on the run's own thread.
+std::optional<std::uint32_t> SharedWalks::CodeNumberAt(std::size_t position) const {
+    if (!codesGathered_) return std::nullopt;
+    return codeRecords_.NumberAt(position);
+}
+
+std::size_t SharedWalks::CodeCount() const {
+    return codesGathered_ ? codeRecords_.Codes().size() : 0;
 }
 
 std::optional<Hash128> SharedWalks::InputsOf(const Publication& on, const Page& page) const {

@@ -35,6 +35,10 @@ public:
     // The records of a group: the first page to ask walks for every group, the others wait for it.
     void ForEachRecordOfGroup(PageRun& run, int group, const std::function<void()>& visit);
 
+    // What PageContext::CodeNumber and CodeCount give, at a position of the repair table.
+    std::optional<std::uint32_t> CodeNumberAt(std::size_t position) const;
+    std::size_t CodeCount() const;
+
     // With a record: what the page reads, as a hash (nothing when it cannot be told yet).
     std::optional<Hash128> InputsOf(const Publication& on, const Page& page) const;
 
