@@ -17,17 +17,23 @@ class CustomerNameLookup {
 public:
     explicit CustomerNameLookup(PageContext& page) : page_(page) {}
 
-    // number: the run's number of the code (see PageContext::CodeNumber), under which the name found is
+    // number: the run's number of the code (see PageContext::CodeNumber), under which what is found is
     // kept for the code's next records.
     std::string_view LookupCustomerName(std::string_view code, std::optional<std::uint32_t> number) {
         Prepare();
-        if (!number || *number >= nameOfNumber_.size()) return NameOf(code);
-        const std::string_view*& known = nameOfNumber_[*number];
-        if (!known) {
-            known = nameOfCode_.Find(code);
-            if (!known) known = &kNoName;
+        if (!number || *number >= found_.size()) return NameOf(code);
+        Found& found = found_[*number];
+        if (found == Found::NotLooked) {
+            const std::string_view* name = nameOfCode_.Find(code);
+            found = name ? Found::Name : Found::None;
+            if (name) {
+                // Copied next to the names found before, where the next records' rows find it in cache.
+                const std::size_t at = names_.size();
+                names_ += *name;
+                nameOfNumber_[*number] = std::string_view(names_).substr(at);
+            }
         }
-        return known == &kNoName ? code : *known;
+        return found == Found::Name ? nameOfNumber_[*number] : code;
     }
 
     // What the first lookup does.
@@ -40,7 +46,11 @@ public:
             const EntryParts parts = SplitEntry(entry);
             nameOfCode_.Insert(parts.code, parts.name); // the first in list order
         }
-        nameOfNumber_.assign(page_.CodeCount(), nullptr);
+        std::size_t bytes = 0;
+        for (const std::string& entry : list.entries) bytes += entry.size();
+        names_.reserve(bytes); // never moved: the views into it stay
+        found_.assign(page_.CodeCount(), Found::NotLooked);
+        nameOfNumber_.assign(page_.CodeCount(), {});
         ready_ = true;
     }
 
@@ -50,10 +60,13 @@ private:
         return name ? *name : code;
     }
 
-    static constexpr std::string_view kNoName{}; // a code the list lacks: its own text is shown
+    enum class Found : std::uint8_t { NotLooked, Name, None }; // None: the code's own text is shown
     PageContext& page_;
-    TextMap<std::string_view> nameOfCode_; // not changed once made: the names in nameOfNumber_ stay
-    std::vector<const std::string_view*> nameOfNumber_; // by the run's number of the code; null: not met
+    TextMap<std::string_view> nameOfCode_;
+    // By the run's number of the code: a record's lookup reads only these two small arrays.
+    std::vector<Found> found_;
+    std::vector<std::string_view> nameOfNumber_;
+    std::string names_;
     bool ready_ = false;
 };
 
