@@ -169,16 +169,14 @@ void DeclareOptions(CLI::App& app, Arguments& args) {
         ->type_name("FILE");
     app.add_option("--ssh-key", args.upload.sshKey, "SFTP: the private key (default: the agent, ~/.ssh)")
         ->type_name("FILE");
-    app.add_option("--known-hosts", args.upload.knownHosts,
-                   "SFTP: the known host keys (default: ~/.ssh/known_hosts)")
+    app.add_option("--known-hosts", args.upload.knownHosts, "SFTP: the known host keys (default: ~/.ssh/known_hosts)")
         ->type_name("FILE");
     app.add_option("--host-key-sha256", args.upload.hostKeySha256,
                    "SFTP: the host key's fingerprint, instead of known_hosts")
         ->type_name("SHA256:...");
     app.add_option("--s3-region", args.upload.s3Region, "S3: the bucket's region")->type_name("REGION");
     app.add_flag("--allow-plain", args.upload.allowPlain, "allow ftp:// without TLS and http://");
-    app.add_flag("--upload-trace", args.upload.trace,
-                 "the upload's protocol trace on stderr, secrets hidden");
+    app.add_flag("--upload-trace", args.upload.trace, "the upload's protocol trace on stderr, secrets hidden");
     app.add_flag("-q,--quiet", args.quiet, "no progress and no summary");
     app.set_help_flag("--help", "show this help");
     app.set_version_flag("--version", "veldra-publish " VELDRA_VERSION, "show the version");
@@ -201,15 +199,11 @@ void CheckUpload(const Arguments& args) {
         // Told by the values the options set (an empty value is refused before): CLI11's look-up by name
         // ends the program when it has no memory left.
         const Arguments::Upload& u = args.upload;
-        const std::pair<const char*, bool> given[] = {{"--upload-all", u.all},
-                                                      {"--netrc-file", !u.netrcFile.empty()},
-                                                      {"--cacert", !u.caCertificate.empty()},
-                                                      {"--ssh-key", !u.sshKey.empty()},
-                                                      {"--known-hosts", !u.knownHosts.empty()},
-                                                      {"--host-key-sha256", !u.hostKeySha256.empty()},
-                                                      {"--s3-region", !u.s3Region.empty()},
-                                                      {"--allow-plain", u.allowPlain},
-                                                      {"--upload-trace", u.trace}};
+        const std::pair<const char*, bool> given[] = {
+            {"--upload-all", u.all}, {"--netrc-file", !u.netrcFile.empty()}, {"--cacert", !u.caCertificate.empty()},
+            {"--ssh-key", !u.sshKey.empty()}, {"--known-hosts", !u.knownHosts.empty()},
+            {"--host-key-sha256", !u.hostKeySha256.empty()}, {"--s3-region", !u.s3Region.empty()},
+            {"--allow-plain", u.allowPlain}, {"--upload-trace", u.trace}};
         for (const auto& [option, set] : given)
             if (set) throw UsageError{std::string(option) + " goes with --upload"};
         return;
@@ -390,14 +384,13 @@ void Publish(const Arguments& args, bool terminal, bool changedOnly) {
 void Upload(const Arguments& args, bool terminal) {
     namespace upload = veldra::upload;
     upload::UploadOptions options;
-    options.destination =
-        upload::ParseDestination(args.upload.url, args.upload.allowPlain, args.upload.s3Region);
+    options.destination = upload::ParseDestination(args.upload.url, args.upload.allowPlain, args.upload.s3Region);
     const auto pathOf = [](const std::string& name) {
         return name.empty() ? std::optional<std::filesystem::path>() : veldra::PathOfName(name);
     };
     options.passwordFile = pathOf(args.upload.netrcFile);
-    options.trust = {pathOf(args.upload.caCertificate), pathOf(args.upload.knownHosts),
-                     args.upload.hostKeySha256, pathOf(args.upload.sshKey)};
+    options.trust = {pathOf(args.upload.caCertificate), pathOf(args.upload.knownHosts), args.upload.hostKeySha256,
+                     pathOf(args.upload.sshKey)};
     options.all = args.upload.all;
     if (args.upload.trace) {
         options.trace = [](std::string_view line) {
@@ -410,8 +403,7 @@ void Upload(const Arguments& args, bool terminal) {
     if (showProgress) {
         options.progress = [&](const upload::UploadProgress& progress) {
             const auto now = std::chrono::steady_clock::now();
-            if (lineShown && now - shown < std::chrono::milliseconds(100) &&
-                progress.files < progress.fileTotal)
+            if (lineShown && now - shown < std::chrono::milliseconds(100) && progress.files < progress.fileTotal)
                 return;
             shown = now, lineShown = true;
             std::fprintf(stderr, "\r%s\x1b[K", upload::UploadLine(progress).c_str());
@@ -423,8 +415,8 @@ void Upload(const Arguments& args, bool terminal) {
     };
     upload::UploadCounts counts;
     try {
-        counts = upload::Upload(
-            args.uploadOnly ? veldra::PathOfName(args.outputFolder) : PathsOf(args).output, options);
+        counts = upload::Upload(args.uploadOnly ? veldra::PathOfName(args.outputFolder) : PathsOf(args).output,
+                                options);
     } catch (...) {
         eraseLine();
         throw;

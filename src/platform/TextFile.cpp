@@ -540,7 +540,7 @@ void SyncFolder(const fs::path& folder) {
     ::close(descriptor);
     if (!synced) FailSave("Stream write error", folder / ".", reason);
 #else
-    (void)folder;              // a rename on NTFS is journalled with the folder
+    (void)folder; // a rename on NTFS is journalled with the folder
 #endif
 }
 

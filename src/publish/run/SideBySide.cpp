@@ -51,8 +51,7 @@ struct JobResult {
     PageBuffer pageBuffer;
     std::string pageBytes;
     std::size_t pageLines = 0;
-    std::string
-        keptPage; // ... unless its file holds it, or it kept its last page (see Publication::keptPage)
+    std::string keptPage; // ... unless its file holds it or it kept its last page (Publication::keptPage)
 };
 
 // How far the putting in place got: every job before job, and the first files of job.
