@@ -1,6 +1,9 @@
 // XXH3's 128-bit hash, compiled in here whole (xxHash's inline form) so that nothing else links it.
 #include "publish/run/ContentHash.h"
 
+#include <array>
+#include <cstdint>
+
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
@@ -9,6 +12,15 @@ namespace veldra {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
+
+// The value of each of kHexDigits, -1 for every other byte.
+constexpr std::array<std::int8_t, 256> kHexValues = [] {
+    std::array<std::int8_t, 256> values{};
+    values.fill(-1);
+    for (int digit = 0; digit < 16; ++digit)
+        values[static_cast<unsigned char>(kHexDigits[digit])] = static_cast<std::int8_t>(digit);
+    return values;
+}();
 
 Hash128 FromXxh(XXH128_hash_t hash) {
     return {hash.low64, hash.high64};
@@ -31,17 +43,18 @@ void Hash128::AppendHex(std::string& text) const {
     text.append(hex, sizeof hex);
 }
 
+// A record holds tens of thousands of hashes: each digit is looked up, with no branch on what it is.
 std::optional<Hash128> Hash128::FromHex(std::string_view hex) {
     if (hex.size() != 32) return std::nullopt;
-    Hash128 hash;
+    std::uint64_t halves[2] = {0, 0}; // high, then low
+    int invalid = 0;
     for (std::size_t i = 0; i < 32; ++i) {
-        const char c = hex[i];
-        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-        if (digit < 0) return std::nullopt;
-        std::uint64_t& half = i < 16 ? hash.high : hash.low;
-        half = half << 4 | static_cast<std::uint64_t>(digit);
+        const int digit = kHexValues[static_cast<unsigned char>(hex[i])];
+        invalid |= digit;
+        halves[i / 16] = halves[i / 16] << 4 | static_cast<std::uint64_t>(digit & 0xF);
     }
-    return hash;
+    if (invalid < 0) return std::nullopt;
+    return Hash128{halves[1], halves[0]};
 }
 
 struct HashStream::State {
