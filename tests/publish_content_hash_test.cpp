@@ -18,7 +18,7 @@ TEST(ContentHash, HexReadsBackAndOnlyItsOwnForm) {
     const Hash128 lowOneHighFifteen{0x1ull, 0xfull};
     EXPECT_EQ(lowOneHighFifteen.Hex(), "000000000000000f0000000000000001"); // high, then low
     const std::string good(32, 'a');
-    for (const std::string bad :
+    for (const std::string& bad :
          {good.substr(1), good + "a", std::string(32, 'A'), std::string(31, 'a') + "g",
           std::string(31, 'a') + "/", std::string(31, 'a') + ":", std::string(31, 'a') + '\0',
           std::string(31, 'a') + "\xe1", std::string()})
