@@ -496,6 +496,7 @@ void PreparedFile::Replace() {
 namespace {
 
 constexpr std::size_t kMostPreparedFiles = 16384; // more than the sheets of the biggest tables seen
+constexpr std::size_t kDescriptorsBesides = 64;   // the tables, folders and streams a run opens besides
 
 } // namespace
 
@@ -513,11 +514,22 @@ void AllowPreparedFilesOpen() {
 #ifdef __linux__
     rlimit limit{};
     const rlim_t wanted = 2 * kMostPreparedFiles;
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted ||
-        limit.rlim_cur >= limit.rlim_max)
-        return;
-    limit.rlim_cur = std::min(wanted, limit.rlim_max);
-    ::setrlimit(RLIMIT_NOFILE, &limit); // refused, the run holds fewer files ahead
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < wanted &&
+        limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = std::min(wanted, limit.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &limit); // refused, the run holds fewer files ahead
+    }
+    // The system grows a process's table of descriptors as they are opened, and once the process has a
+    // second thread each growth waits until every core has passed a quiet point: milliseconds, for every
+    // thread that opens a file meanwhile. Grown here, before any thread, it need not grow in a run; it
+    // never shrinks, so one descriptor opened that high and closed again is enough.
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    const rlim_t top = std::min<rlim_t>(PreparedFilesAtMost() + kDescriptorsBesides, limit.rlim_cur) - 1;
+    const int probe = ::open("/", O_PATH | O_CLOEXEC);
+    if (probe < 0) return; // the table grows in the run instead
+    const int high = ::fcntl(probe, F_DUPFD_CLOEXEC, static_cast<int>(top));
+    if (high >= 0) ::close(high);
+    ::close(probe);
 #endif
 }
 

@@ -58,7 +58,8 @@ private:
 std::size_t PreparedFilesAtMost();
 
 // Raises the process's limit on open descriptors towards the most the system allows, as far as prepared
-// files can use: called once at start-up by a program that publishes.
+// files can use, and makes room for them: called once at start-up, before any thread, by a program that
+// publishes.
 void AllowPreparedFilesOpen();
 
 // Writes bytes to path as a PreparedFile and puts it in place at once, so a failed save leaves an

@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::size_t kMostWorkers = 8;
 // By default, a worker for every so many records of the repair table, up to one per core.
-constexpr std::size_t kRecordsPerWorker = 10000;
+constexpr std::size_t kRecordsPerWorker = 1000;
 // A page composed after a long list waits for the list to be in place. Bytes on disk ahead are bounded
 // well above the sheets of a big table, the memory of the pages kept to be shown well below a run's.
 constexpr std::size_t kJobsAhead = 65536; // a page kept as it was holds a few hundred bytes until in place
