@@ -1,6 +1,7 @@
 // The hashes of what was published, as the record writes and reads them.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,22 @@ TEST(ContentHash, HexReadsBackAndOnlyItsOwnForm) {
           std::string(31, 'a') + "/", std::string(31, 'a') + ":", std::string(31, 'a') + '\0',
           std::string(31, 'a') + "\xe1", std::string()})
         EXPECT_EQ(Hash128::FromHex(bad), std::nullopt) << bad;
+}
+
+// The records are hashed in pieces on as many threads as a run has: the hash must not depend on them,
+// and a change in any piece, the last cut short too, must show.
+TEST(ContentHash, PiecesHashTheSameOnAnyNumberOfThreads) {
+    std::string bytes(2 * kHashedPieceBytes + 3, 'r');
+    for (std::size_t i = 0; i < bytes.size(); i += 4099) bytes[i] = static_cast<char>('a' + i % 26);
+    const Hash128 alone = HashOfPieces(bytes, 1);
+    for (const std::size_t threads : {2u, 3u, 8u}) EXPECT_EQ(HashOfPieces(bytes, threads), alone) << threads;
+    for (const std::size_t changed : {std::size_t{0}, kHashedPieceBytes, bytes.size() - 1}) {
+        std::string other = bytes;
+        other[changed] ^= 1;
+        EXPECT_NE(HashOfPieces(other, 4), alone) << changed;
+    }
+    EXPECT_NE(HashOfPieces(std::string_view(bytes).substr(0, bytes.size() - 1), 4), alone);
+    EXPECT_EQ(HashOfPieces("", 4), HashOfPieces("", 1));
 }
 
 } // namespace

@@ -47,7 +47,7 @@ TEST(PageMaking, APageIsMadeAgainOnlyWhenWhatItSaysItReadsChanged) {
         publication.output = OutputFolder(out.Path());
         PublishedRun published(publication.output, true, false);
         publication.published = &published;
-        published.BeginPages(f.repairs, f.customerList, "LAST.htm");
+        published.BeginPages(f.repairs, f.customerList, "LAST.htm", 1);
         PageRun run(publication);
         SharedWalks walks;
         MakePage(run, ReferencesPage(composed), walks);

@@ -1,11 +1,16 @@
 // XXH3's 128-bit hash, compiled in here whole (xxHash's inline form) so that nothing else links it.
 #include "publish/run/ContentHash.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <system_error>
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
+
+#include "platform/Portable.h"
 
 namespace veldra {
 
@@ -83,6 +88,26 @@ Hash128 HashOf(const std::vector<std::string_view>& pieces) {
     HashStream stream;
     for (const std::string_view piece : pieces) stream.Add(piece);
     return stream.Digest();
+}
+
+Hash128 HashOfPieces(std::string_view bytes, std::size_t threads) {
+    const std::size_t count = (bytes.size() + kHashedPieceBytes - 1) / kHashedPieceBytes;
+    std::vector<Hash128> hashes(count);
+    std::atomic<std::size_t> next{0};
+    const auto hashPieces = [&] {
+        for (std::size_t k; (k = next.fetch_add(1)) < count;)
+            hashes[k] = HashOf(bytes.substr(k * kHashedPieceBytes, kHashedPieceBytes));
+    };
+    {
+        std::vector<JoiningThread> helpers;
+        try {
+            for (std::size_t i = 1; i < std::min(threads, count); ++i) helpers.emplace_back(hashPieces);
+        } catch (const std::system_error&) {
+            // A thread the system would not start: the pieces it would have hashed are hashed here.
+        }
+        hashPieces();
+    }
+    return HashOf(std::string_view(reinterpret_cast<const char*>(hashes.data()), count * sizeof(Hash128)));
 }
 
 } // namespace veldra

@@ -37,4 +37,9 @@ private:
 Hash128 HashOf(std::string_view bytes);
 Hash128 HashOf(const std::vector<std::string_view>& pieces); // the pieces one after the other
 
+// The hash of the hashes of the bytes' pieces of kHashedPieceBytes each, the pieces hashed on up to
+// this many threads side by side: the same hash whatever their number.
+inline constexpr std::size_t kHashedPieceBytes = std::size_t{4} << 20;
+Hash128 HashOfPieces(std::string_view bytes, std::size_t threads);
+
 } // namespace veldra

@@ -328,7 +328,8 @@ PublishedRun::PublishedRun(const OutputFolder& output, bool changedOnly, bool re
     }
 }
 
-void PublishedRun::BeginPages(const Table& repairs, const CustomerList& list, std::string lastPage) {
+void PublishedRun::BeginPages(const Table& repairs, const CustomerList& list, std::string lastPage,
+                              std::size_t threads) {
     sheetPrefix_ = ProgramAndSettings() + ReadingOf(repairs);
     judgesRecords_ =
         std::none_of(repairs.Fields().begin(), repairs.Fields().end(), [](const FieldDef& field) {
@@ -342,7 +343,10 @@ void PublishedRun::BeginPages(const Table& repairs, const CustomerList& list, st
     for (const std::string& entry : list.entries) AddField(entries, entry);
     customers_ = HashOf(entries);
     lastPage_ = std::move(lastPage);
-    allInputs_ = HashOf({std::string_view(sheetPrefix_), repairs.RecordsBytes(), std::string_view(entries)});
+    const Hash128 records = HashOfPieces(repairs.RecordsBytes(), threads);
+    allInputs_ = HashOf({std::string_view(sheetPrefix_),
+                         std::string_view(reinterpret_cast<const char*>(&records), sizeof records),
+                         std::string_view(entries)});
     allInputsAsRecorded_ = judgesRecords_ && previous_.allInputs == allInputs_;
     begun_ = true;
 }
@@ -533,6 +537,8 @@ void PublishedRun::Finish(bool allPages) {
         if (begun_ && judgesRecords_) next_.allInputs = allInputs_;
     }
     std::erase_if(next_.parts, [&](const auto& parts) { return !next_.files.contains(parts.first); });
+    // The record file holds what it held: comparing is cheaper than writing its text again.
+    if (hadRecord_ && next_ == previous_) return;
     const std::string text = next_.Text();
     if (text == loadedText_) return;
     PreparedFile::Write(output_.Folder() / std::string(kPublishedRecordName), {text}, kPublishedRecordName,

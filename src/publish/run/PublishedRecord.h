@@ -30,6 +30,8 @@ struct ComposedFile {
     std::string name;
     std::uint64_t size = 0;
     Hash128 hash;
+
+    bool operator==(const ComposedFile&) const = default;
 };
 
 // A list of every record is composed in parts of this many record positions (see ListParts), and what
@@ -42,6 +44,8 @@ struct PagePart {
     Hash128 inputs;
     std::uint64_t offset = 0, size = 0, lines = 0;
     Hash128 hash;
+
+    bool operator==(const PagePart&) const = default;
 };
 
 // A file as the publisher left it.
@@ -49,6 +53,8 @@ struct PublishedFile {
     std::uint64_t size = 0;
     Hash128 hash;
     FileIdentity identity;
+
+    bool operator==(const PublishedFile&) const = default;
 };
 
 struct PublishedRecord {
@@ -65,6 +71,8 @@ struct PublishedRecord {
     // A version line, a line per file, per part of a file and per composed file, then a line with the
     // hash of the lines before it.
     std::string Text() const;
+    // Records equal in all that their text holds (and the identities' sizes) have the same text.
+    bool operator==(const PublishedRecord&) const = default;
     // Nothing when the text is damaged or of another version.
     static std::optional<PublishedRecord> Parse(std::string_view text);
 };
@@ -92,8 +100,9 @@ public:
 
     // Before the pages: what every page's inputs begin with (the program, the regional settings, the
     // repair table's columns), the customer list, and the last page of the run, which is always composed
-    // so that the page buffer ends as it would.
-    void BeginPages(const Table& repairs, const CustomerList& list, std::string lastPage);
+    // so that the page buffer ends as it would. The records are hashed on up to threads side by side.
+    void BeginPages(const Table& repairs, const CustomerList& list, std::string lastPage,
+                    std::size_t threads);
     // A list's inputs: these columns of every record (see ListInputs in Publication.h). Asked of any
     // thread; each set of columns is hashed once a run.
     std::optional<Hash128> ListInputs(const Table& repairs, std::string_view page,

@@ -2,6 +2,7 @@
 #include "publish/run/Runs.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -62,9 +63,10 @@ std::string LastPage(const Publication& publication, const std::vector<Page>& li
 }
 
 void BeginPages(Publication& publication, const std::vector<Page>& lists, bool sheets) {
-    if (publication.published)
-        publication.published->BeginPages(publication.repairs, publication.customerList,
-                                          LastPage(publication, lists, sheets));
+    if (!publication.published) return;
+    const std::size_t threads = std::max<std::size_t>(1, WorkersFor(publication, SIZE_MAX));
+    publication.published->BeginPages(publication.repairs, publication.customerList,
+                                      LastPage(publication, lists, sheets), threads);
 }
 
 // A run first removes what killed runs left in the folder, and ends with the record of what it wrote

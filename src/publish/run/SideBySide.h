@@ -56,7 +56,7 @@ auto SideBySideOrInOrder(const Publication& publication, SideBySide&& sideBySide
 }
 
 // How many workers a run of this many jobs has: none when it is one page after the other; by default
-// one per core the process may use.
+// one per so many records of the repair table, up to one per core the process may use.
 std::size_t WorkersFor(const Publication& publication, std::size_t jobs);
 
 } // namespace veldra
