@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -307,6 +308,13 @@ void Publish(const Arguments& args, bool terminal, bool changedOnly) {
     namespace fs = std::filesystem;
     const Paths paths = PathsOf(args);
 
+    // The output folder's record is read while the tables are: neither needs the other. Should no
+    // thread be free for it, it is read when it is needed.
+    std::future<veldra::RecordFile> record;
+    if (args.KeepsRecord())
+        record = std::async(std::launch::async | std::launch::deferred,
+                            [folder = paths.output] { return veldra::RecordFile::Read(folder); });
+
     // The repair table first: a missing file that the message names is the one on the command line.
     veldra::Table repairs("Table1");
     veldra::Table customers("Table2");
@@ -341,7 +349,7 @@ void Publish(const Arguments& args, bool terminal, bool changedOnly) {
     publication.output.SetSync(args.sync);
     std::optional<veldra::PublishedRun> published;
     if (args.KeepsRecord()) {
-        published.emplace(publication.output, changedOnly, args.removeStale);
+        published.emplace(publication.output, changedOnly, args.removeStale, record.get());
         publication.published = &*published;
     }
     try {

@@ -312,12 +312,22 @@ struct PublishedRun::ColumnsHash {
     std::optional<std::vector<Hash128>> parts;
 };
 
+RecordFile RecordFile::Read(const fs::path& folder) {
+    RecordFile read;
+    read.text = ReadWhole(folder / std::string(kPublishedRecordName));
+    read.record = PublishedRecord::Parse(read.text);
+    return read;
+}
+
 PublishedRun::PublishedRun(const OutputFolder& output, bool changedOnly, bool removeStale)
+    : PublishedRun(output, changedOnly, removeStale, RecordFile::Read(output.Folder())) {}
+
+PublishedRun::PublishedRun(const OutputFolder& output, bool changedOnly, bool removeStale, RecordFile read)
     : output_(output), changedOnly_(changedOnly), removeStale_(removeStale),
       recordHashesOnce_(std::make_shared<ColumnsHash>()) {
-    loadedText_ = ReadWhole(output.Folder() / std::string(kPublishedRecordName));
-    if (std::optional<PublishedRecord> record = PublishedRecord::Parse(loadedText_)) {
-        previous_ = std::move(*record);
+    loadedText_ = std::move(read.text);
+    if (read.record) {
+        previous_ = std::move(*read.record);
         hadRecord_ = true;
     }
     next_ = previous_;

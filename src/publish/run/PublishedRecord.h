@@ -77,6 +77,15 @@ struct PublishedRecord {
     static std::optional<PublishedRecord> Parse(std::string_view text);
 };
 
+// The record file of an output folder as read: its text, and the record when the text is one.
+struct RecordFile {
+    std::string text;
+    std::optional<PublishedRecord> record;
+
+    // A missing or unreadable file reads as empty, as does a damaged or foreign one as a record.
+    static RecordFile Read(const std::filesystem::path& folder);
+};
+
 // A file kept as it is on disk, with what the record says of it.
 struct KeptFile {
     ComposedFile file;
@@ -91,6 +100,8 @@ class PublishedRun {
 public:
     // Reads the record; a missing, damaged or foreign one is taken as empty and written anew.
     PublishedRun(const OutputFolder& output, bool changedOnly, bool removeStale);
+    // With the record read already (RecordFile::Read of the output folder).
+    PublishedRun(const OutputFolder& output, bool changedOnly, bool removeStale, RecordFile read);
 
     // Whether the folder held a record of earlier runs (one that could be read): without one no file is
     // known to be stale.
