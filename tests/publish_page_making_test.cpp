@@ -1,4 +1,5 @@
 // A page as its family declares it, made by the run: made again only when what it says it reads changed.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,54 @@ TEST(PageMaking, APageIsMadeAgainOnlyWhenWhatItSaysItReadsChanged) {
         EXPECT_EQ(ReadFileBytes(out.Path() / "REFS.htm"), expected);
         EXPECT_EQ(f.pageBuffer.Text(), expected); // kept or composed, the page buffer holds the page
     }
+}
+
+// The record after a run: what the run put in place, and of what it did not reach, what a stopped run
+// keeps (every file and composition as recorded) and what a run that made every page keeps (the files
+// still there, as stale; only its own compositions).
+TEST(PageMaking, TheRecordKeepsWhatARunDidNotReachAsItWas) {
+    const TempDir out;
+    const OutputFolder output(out.Path());
+    const auto place = [&](PublishedRun& run, const std::string& name, const std::string& bytes) {
+        WriteFileBytes(out.Path() / name, bytes);
+        run.PutInPlace(name, out.Path() / name, bytes.size(), HashOf(bytes), std::nullopt, {});
+        run.Composed(HashOf("inputs of " + bytes), {{name, bytes.size(), HashOf(bytes)}});
+    };
+    const auto record = [&] {
+        return PublishedRecord::Parse(ReadFileBytes(out.Path() / std::string(kPublishedRecordName))).value();
+    };
+    const auto names = [](const auto& map) {
+        std::vector<std::string> keys;
+        for (const auto& entry : map) keys.push_back(entry.second.empty() ? "" : entry.second.front().name);
+        return keys;
+    };
+    {
+        PublishedRun run(output, true, false);
+        place(run, "a.htm", "a1");
+        place(run, "b.htm", "b1");
+        run.Finish(true);
+    }
+    {
+        PublishedRun stopped(output, true, false);
+        place(stopped, "a.htm", "a2");
+        stopped.Finish(false);
+    }
+    PublishedRecord afterStop = record();
+    EXPECT_EQ(afterStop.files.size(), 2u);
+    EXPECT_EQ(afterStop.files.at("a.htm").hash, HashOf("a2"));
+    EXPECT_EQ(afterStop.files.at("b.htm").hash, HashOf("b1"));
+    EXPECT_EQ(afterStop.compositions.size(), 3u);
+    {
+        PublishedRun all(output, true, false);
+        place(all, "a.htm", "a3");
+        all.Finish(true);
+        EXPECT_EQ(all.Tally().stale, 1u);
+    }
+    PublishedRecord afterAll = record();
+    EXPECT_EQ(afterAll.files.size(), 2u);
+    EXPECT_EQ(afterAll.files.at("a.htm").hash, HashOf("a3"));
+    EXPECT_EQ(afterAll.files.at("b.htm").hash, HashOf("b1"));
+    EXPECT_EQ(names(afterAll.compositions), std::vector<std::string>{"a.htm"});
 }
 
 } // namespace

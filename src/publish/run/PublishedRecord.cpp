@@ -7,6 +7,7 @@
 #include <charconv>
 #include <fstream>
 #include <new>
+#include <utility>
 
 #include "data/Table.h"
 #include "platform/RegionalSettings.h"
@@ -330,8 +331,6 @@ PublishedRun::PublishedRun(const OutputFolder& output, bool changedOnly, bool re
         previous_ = std::move(*read.record);
         hadRecord_ = true;
     }
-    next_ = previous_;
-    next_.allInputs.reset(); // until this run has composed or kept every page
     if (previous_.allInputs) {
         for (const auto& [inputs, files] : previous_.compositions)
             if (!files.empty()) recordedInputs_.emplace(files.back().name, inputs);
@@ -502,11 +501,21 @@ void PublishedRun::PutInPlace(const std::string& name, const fs::path& path, std
 }
 
 void PublishedRun::Composed(const Hash128& inputs, std::vector<ComposedFile> files) {
-    composed_.insert(inputs);
     next_.compositions[inputs] = std::move(files);
 }
 
+void PublishedRun::CarryOver(bool allPages) {
+    if (std::exchange(carriedOver_, true)) return;
+    for (const auto& [name, file] : previous_.files)
+        if (!placed_.contains(name)) next_.files.emplace(name, file);
+    for (const auto& [name, fileParts] : previous_.parts)
+        if (!placed_.contains(name)) next_.parts.emplace(name, fileParts);
+    // After every page, only what this run composed or kept is worth keeping.
+    if (!allPages) next_.compositions.insert(previous_.compositions.begin(), previous_.compositions.end());
+}
+
 void PublishedRun::Finish(bool allPages) {
+    CarryOver(allPages);
     if (allPages) {
         for (auto entry = next_.files.begin(); entry != next_.files.end();) {
             if (placed_.contains(entry->first)) {
@@ -540,9 +549,6 @@ void PublishedRun::Finish(bool allPages) {
                 ++counts_.removed;
             entry = next_.files.erase(entry);
         }
-        // Only what this run composed or kept is worth keeping.
-        std::erase_if(next_.compositions,
-                      [&](const auto& composition) { return !composed_.contains(composition.first); });
         // Then every page's inputs are of this run.
         if (begun_ && judgesRecords_) next_.allInputs = allInputs_;
     }

@@ -165,15 +165,18 @@ public:
 private:
     // The hash of each record's bytes, by position, made by the first page to ask (any thread).
     const std::vector<Hash128>& RecordHashes(const Table& repairs) const;
+    // Once, at the end: what the run did not put in place stays as the record had it (and, unless every
+    // page was made, the compositions it did not make).
+    void CarryOver(bool allPages);
 
     const OutputFolder& output_;
     bool changedOnly_, removeStale_;
     bool hadRecord_ = false;
     std::string loadedText_;   // the record file as read, to save it only when it changed
     PublishedRecord previous_; // as the run found it
-    PublishedRecord next_;     // as the run leaves it
+    PublishedRecord next_;     // what the run put in place and composed, then as the run leaves it
+    bool carriedOver_ = false;
     std::set<std::string> placed_;
-    std::set<Hash128> composed_;
     std::string sheetPrefix_;
     // Whether the bytes of the records tell all the pages read of them: not when a column read holds
     // memo pointers, whose text may change while they stay.
