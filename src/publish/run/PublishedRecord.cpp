@@ -501,17 +501,30 @@ void PublishedRun::PutInPlace(const std::string& name, const fs::path& path, std
 }
 
 void PublishedRun::Composed(const Hash128& inputs, std::vector<ComposedFile> files) {
-    next_.compositions[inputs] = std::move(files);
+    composedInRun_.emplace_back(inputs, std::move(files));
 }
 
 void PublishedRun::CarryOver(bool allPages) {
-    if (std::exchange(carriedOver_, true)) return;
+    if (carriedOver_) return;
+    // Each call adds only what is not there yet: should memory run out on the way, the next goes on.
+    // The run's compositions in order of their inputs, each the last made with them, are taken from the
+    // end one by one, each inserted just before the one taken before it.
+    std::stable_sort(composedInRun_.begin(), composedInRun_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    while (!composedInRun_.empty()) {
+        auto& [inputs, files] = composedInRun_.back();
+        const std::size_t before = next_.compositions.size();
+        const auto inserted = next_.compositions.try_emplace(next_.compositions.begin(), inputs);
+        if (next_.compositions.size() > before) inserted->second = std::move(files);
+        composedInRun_.pop_back();
+    }
     for (const auto& [name, file] : previous_.files)
         if (!placed_.contains(name)) next_.files.emplace(name, file);
     for (const auto& [name, fileParts] : previous_.parts)
         if (!placed_.contains(name)) next_.parts.emplace(name, fileParts);
     // After every page, only what this run composed or kept is worth keeping.
     if (!allPages) next_.compositions.insert(previous_.compositions.begin(), previous_.compositions.end());
+    carriedOver_ = true;
 }
 
 void PublishedRun::Finish(bool allPages) {

@@ -175,6 +175,9 @@ private:
     std::string loadedText_;   // the record file as read, to save it only when it changed
     PublishedRecord previous_; // as the run found it
     PublishedRecord next_;     // what the run put in place and composed, then as the run leaves it
+    // The compositions of the run as it made them: put in order once, at the end, as a tree's
+    // insertions in no order cost the thread that puts files in place more than the files do.
+    std::vector<std::pair<Hash128, std::vector<ComposedFile>>> composedInRun_;
     bool carriedOver_ = false;
     std::set<std::string> placed_;
     std::string sheetPrefix_;
