@@ -139,7 +139,7 @@ void DeclareOptions(CLI::App& app, Arguments& args) {
                  "hold them, not the locale's character set");
     app.add_option("--jobs", args.jobs,
                    "pages composed side by side, at most 8 (default: one per\n"
-                   "10,000 records, up to the cores this process may use;\n"
+                   "1,000 records, up to the cores this process may use;\n"
                    "1: one page after the other, no worker threads)")
         ->type_name("N")
         ->each([&args](const std::string&) { args.jobsGiven = true; });
@@ -347,10 +347,11 @@ void Publish(const Arguments& args, bool terminal, bool changedOnly) {
                                     progress ? &progress->Reports() : nullptr};
     publication.jobs = args.jobs;
     publication.output.SetSync(args.sync);
-    std::optional<veldra::PublishedRun> published;
+    std::unique_ptr<veldra::PublishedRun> published;
     if (args.KeepsRecord()) {
-        published.emplace(publication.output, changedOnly, args.removeStale, record.get());
-        publication.published = &*published;
+        published = std::make_unique<veldra::PublishedRun>(publication.output, changedOnly, args.removeStale,
+                                                           record.get());
+        publication.published = published.get();
     }
     try {
         if (args.sheets)
@@ -385,6 +386,13 @@ void Publish(const Arguments& args, bool terminal, bool changedOnly) {
     }
     // Warnings reach scripts and logs too: on stderr whatever it is, with --quiet as well.
     for (const veldra::Table* table : {&repairs, &customers}) Warn(*table);
+    // The one run of the process keeps the record's memory to the end, which the system takes back at
+    // once: freeing its tens of thousands of entries one by one takes about as long as reading them.
+    if (!args.watch) {
+        static std::unique_ptr<veldra::PublishedRun>* const endsWithTheProcess =
+            new std::unique_ptr<veldra::PublishedRun>();
+        *endsWithTheProcess = std::move(published);
+    }
 }
 
 #ifdef VELDRA_UPLOAD
