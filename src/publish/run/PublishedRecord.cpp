@@ -504,7 +504,7 @@ void PublishedRun::Composed(const Hash128& inputs, std::vector<ComposedFile> fil
     composedInRun_.emplace_back(inputs, std::move(files));
 }
 
-void PublishedRun::CarryOver(bool allPages) {
+void PublishedRun::CarryOver() {
     if (carriedOver_) return;
     // Each call adds only what is not there yet: should memory run out on the way, the next goes on.
     // The run's compositions in order of their inputs, each the last made with them, are taken from the
@@ -522,13 +522,11 @@ void PublishedRun::CarryOver(bool allPages) {
         if (!placed_.contains(name)) next_.files.emplace(name, file);
     for (const auto& [name, fileParts] : previous_.parts)
         if (!placed_.contains(name)) next_.parts.emplace(name, fileParts);
-    // After every page, only what this run composed or kept is worth keeping.
-    if (!allPages) next_.compositions.insert(previous_.compositions.begin(), previous_.compositions.end());
     carriedOver_ = true;
 }
 
 void PublishedRun::Finish(bool allPages) {
-    CarryOver(allPages);
+    CarryOver();
     if (allPages) {
         for (auto entry = next_.files.begin(); entry != next_.files.end();) {
             if (placed_.contains(entry->first)) {
@@ -562,9 +560,13 @@ void PublishedRun::Finish(bool allPages) {
                 ++counts_.removed;
             entry = next_.files.erase(entry);
         }
+        // Only what this run composed or kept is worth keeping.
+        onlyThisRunsCompositions_ = true;
         // Then every page's inputs are of this run.
         if (begun_ && judgesRecords_) next_.allInputs = allInputs_;
     }
+    if (!onlyThisRunsCompositions_)
+        next_.compositions.insert(previous_.compositions.begin(), previous_.compositions.end());
     std::erase_if(next_.parts, [&](const auto& parts) { return !next_.files.contains(parts.first); });
     // The record file holds what it held: comparing is cheaper than writing its text again.
     if (hadRecord_ && next_ == previous_) return;

@@ -165,9 +165,9 @@ public:
 private:
     // The hash of each record's bytes, by position, made by the first page to ask (any thread).
     const std::vector<Hash128>& RecordHashes(const Table& repairs) const;
-    // Once, at the end: what the run did not put in place stays as the record had it (and, unless every
-    // page was made, the compositions it did not make).
-    void CarryOver(bool allPages);
+    // Once, at the end: the run's compositions in order, and what the run did not put in place as the
+    // record had it.
+    void CarryOver();
 
     const OutputFolder& output_;
     bool changedOnly_, removeStale_;
@@ -179,6 +179,7 @@ private:
     // insertions in no order cost the thread that puts files in place more than the files do.
     std::vector<std::pair<Hash128, std::vector<ComposedFile>>> composedInRun_;
     bool carriedOver_ = false;
+    bool onlyThisRunsCompositions_ = false; // once every page was made: none kept of runs before
     std::set<std::string> placed_;
     std::string sheetPrefix_;
     // Whether the bytes of the records tell all the pages read of them: not when a column read holds
