@@ -6,7 +6,7 @@
 # The caller sets work (a folder of its own), root (the host's folder in it) and secret (a password).
 # VELDRA_UPLOAD_EMULATOR, when set, is the command that runs the programs (Wine, for Windows' build):
 # emulator holds it and windows says so.
-port=$((20000 + RANDOM % 30000))
+port="" # set by start_server
 server_pid="" ftp_user=""
 background=() # the caller's own processes, ended with the server
 export HOME=$work/home XDG_CONFIG_HOME=$work/config
@@ -191,8 +191,13 @@ start_s3() {
   drop_sessions() { kill -USR1 "$server_pid"; }
 }
 
-# Starts the named server and waits until it listens.
+# Starts the named server and waits until it listens. Each kind takes its port from a band of its own,
+# so that the upload tests, which run side by side, never meet on one (an FTP server also takes the 20
+# ports after its own for data).
 start_server() {
+  local kinds=(sftp webdav ftp ftps s3) band=0
+  for i in "${!kinds[@]}"; do [ "${kinds[$i]}" = "$1" ] && band=$i; done
+  port=$((20000 + band * 6000 + RANDOM % 5900))
   "start_$1"
   listening() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
   for _ in $(seq 100); do listening && return 0; sleep 0.05; done
